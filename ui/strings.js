@@ -1,0 +1,45 @@
+// Generated from the web application's message catalogue (desktop.splash); do not edit by hand.
+window.__MEKADO_SPLASH__ = {
+  "en": {
+    "title": "Starting Mekado",
+    "body": "Preparing the local engine. The first launch can take a minute.",
+    "stillWorking": "Still preparing — this is normal on the first run.",
+    "progressLabel": "Starting",
+    "failedTitle": "Could not start",
+    "failedBody": "The local engine did not start. Details:",
+    "error.not-built": "The engine files are missing from this build.",
+    "error.spawn": "The engine process could not be started.",
+    "error.stdout": "The engine's output channel could not be read.",
+    "error.protocol": "An unreadable message came from the engine.",
+    "error.bad-url": "The engine reported an invalid address.",
+    "error.navigate": "The window could not be pointed at the engine.",
+    "error.server-exited": "The engine stopped before it was ready.",
+    "error.server-lost": "The local engine stopped unexpectedly after the app had opened, and restarting it did not help. The log file below shows why.",
+    "error.timeout": "The engine did not respond in time.",
+    "error.unknown": "Unknown error.",
+    "error.not-installed": "Mekado is running from the disk image, not from your Applications folder. Opened this way it disappears when the image is ejected, and it can never install an update — the image is read-only. Location:",
+    "failedTitleFor.not-installed": "Move Mekado to Applications",
+    "failedBodyFor.not-installed": "Quit Mekado, drag it onto the Applications folder in the installer window, then open it from there."
+  },
+  "tr": {
+    "title": "Mekado başlatılıyor",
+    "body": "Yerel motor hazırlanıyor. İlk açılış bir dakikayı bulabilir.",
+    "stillWorking": "Hâlâ hazırlanıyor — ilk çalıştırmada bu normal.",
+    "progressLabel": "Başlatılıyor",
+    "failedTitle": "Başlatılamadı",
+    "failedBody": "Yerel motor açılmadı. Ayrıntı:",
+    "error.not-built": "Motor dosyaları bu yapıda eksik.",
+    "error.spawn": "Motor süreci başlatılamadı.",
+    "error.stdout": "Motorun çıktı kanalı okunamadı.",
+    "error.protocol": "Motordan okunamayan bir mesaj geldi.",
+    "error.bad-url": "Motor geçersiz bir adres bildirdi.",
+    "error.navigate": "Pencere motora yönlendirilemedi.",
+    "error.server-exited": "Motor hazır olmadan durdu.",
+    "error.server-lost": "Yerel motor uygulama açıldıktan sonra beklenmedik şekilde durdu ve yeniden başlatmak işe yaramadı. Nedeni aşağıdaki günlük dosyasında.",
+    "error.timeout": "Motor zamanında yanıt vermedi.",
+    "error.unknown": "Bilinmeyen hata.",
+    "error.not-installed": "Mekado disk görüntüsünden çalışıyor, Uygulamalar klasöründen değil. Böyle açıldığında görüntü çıkarılınca kayboluyor ve hiçbir zaman güncelleme kuramıyor — görüntü salt okunur. Konum:",
+    "failedTitleFor.not-installed": "Mekado'i Uygulamalar'a taşıyın",
+    "failedBodyFor.not-installed": "Mekado'den çıkın, kurulum penceresindeki Uygulamalar klasörünün üzerine sürükleyin, sonra oradan açın."
+  }
+};
