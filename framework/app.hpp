@@ -144,6 +144,11 @@ class Plugin {
   virtual ~Plugin() = default;
   virtual std::string_view name() const = 0;
   virtual Status init(App app) = 0;
+  // A command of this plug-in ("plugin:<name>|<command>"); answers whether it took the request.
+  virtual bool command(App app, const CommandRequest& request, Responder& responder) {
+    (void)app, (void)request, (void)responder;
+    return false;
+  }
 };
 
 class Builder {

@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace mekado::fw {
 
@@ -18,16 +18,18 @@ class Runtime {
 
   // Runs `task` on a worker, detached. Answers false once the runtime has stopped.
   bool spawn(std::function<void()> task);
-  // Stops taking tasks, drops the queued ones and joins the workers (running tasks finish first).
+  // Stops taking tasks and drops the queued ones. Running tasks finish on their own; idle workers end.
   void stop();
 
  private:
-  void work();
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    bool stopping = false;
+  };
+  static void work(Shared& shared);
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace mekado::fw
