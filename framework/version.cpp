@@ -87,11 +87,11 @@ Result<Version> Version::parse(std::string_view text) {
   std::string_view rest = text;
 
   if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
-    std::string_view build = rest.substr(plus + 1);
+    const std::string_view metadata = rest.substr(plus + 1);
     rest = rest.substr(0, plus);
-    auto identifiers = parse_identifiers(build, IdentifierKind::Build);
+    auto identifiers = parse_identifiers(metadata, IdentifierKind::Build);
     if (!identifiers) return fail("version " + quoted(original) + ": " + identifiers.error());
-    version.build = std::string(build);
+    version.build = std::string(metadata);
   }
 
   if (const std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
@@ -127,7 +127,8 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // A release outranks every pre-release of the same numbers.
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (a.pre.empty() != b.pre.empty())
+    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   const std::size_t common = std::min(a.pre.size(), b.pre.size());
   for (std::size_t i = 0; i < common; ++i) {
     if (auto c = compare_identifiers(a.pre[i], b.pre[i]); c != 0) return c;
