@@ -1,14 +1,14 @@
 // mekado-spawn: the companion executable. Only its Windows build does real work; this build says so
 // on standard error and ends with status 2.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,15 +1,15 @@
 // mekado-spawn run as a real child process with its standard streams wired in each way that matters.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 extern char** environ;
 
