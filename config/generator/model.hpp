@@ -1,0 +1,82 @@
+#pragma once
+// What the generator reads from the configuration, the page files and the permission catalogue,
+// in the form the emitted source needs.
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mekado::config::gen {
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string description;
+  std::string package_name;
+};
+
+struct Window {
+  std::string label;
+  std::string url;
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool center = true;
+  bool resizable = true;
+  bool visible = true;
+  bool focus = true;
+};
+
+struct Security {
+  std::string csp;
+  bool freeze_prototype = false;
+  bool asset_protocol = false;
+};
+
+struct Configuration {
+  Identity identity;
+  std::vector<Window> windows;
+  Security security;
+  bool global_bridge = true;
+  std::vector<std::string> icon_files;
+  // Plug-in name -> compact JSON text, in the order of the configuration file.
+  std::vector<std::pair<std::string, std::string>> plugin_settings;
+};
+
+struct Asset {
+  std::string path;  // "/index.html"
+  std::string mime;
+  std::vector<unsigned char> compressed;
+  std::size_t size = 0;
+};
+
+struct Icon {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+struct Grant {
+  bool local = true;
+  std::string remote_pattern;
+  std::vector<std::string> windows;
+  std::vector<std::string> webviews;
+
+  friend bool operator==(const Grant&, const Grant&) = default;
+};
+
+// Sorted by command name.
+using AccessTable = std::vector<std::pair<std::string, std::vector<Grant>>>;
+
+struct Generated {
+  Configuration configuration;
+  std::vector<Asset> assets;  // sorted by path
+  std::vector<std::string> script_hashes;
+  Icon icon;
+  AccessTable access;
+};
+
+}  // namespace mekado::config::gen
