@@ -88,6 +88,8 @@ Status on_window(const std::shared_ptr<AppCore>& core, const std::string& label,
 
 }  // namespace
 
+App Window::app() const { return App(core_); }
+
 Status Window::show() const { return on_window(core_, label_, &Backend::window_show); }
 Status Window::unminimize() const { return on_window(core_, label_, &Backend::window_unminimize); }
 Status Window::set_focus() const { return on_window(core_, label_, &Backend::window_focus); }

@@ -18,6 +18,7 @@
 
 #include "framework/context.hpp"
 #include "framework/result.hpp"
+#include "framework/runtime.hpp"
 
 namespace mekado::fw {
 
@@ -25,7 +26,6 @@ using Json = nlohmann::json;
 
 class AppCore;
 class Backend;
-class Runtime;
 
 enum class WindowEvent { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused, ThemeChanged };
 
@@ -44,6 +44,8 @@ class Window {
   Window(std::shared_ptr<AppCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
 
   const std::string& label() const { return label_; }
+  // The application the window belongs to.
+  App app() const;
   Status show() const;
   Status unminimize() const;
   Status set_focus() const;

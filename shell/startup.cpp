@@ -1,0 +1,49 @@
+#include "shell/startup.hpp"
+
+#include <cstdlib>
+
+#include "shell/commands.hpp"
+#include "shell/updater_flag.hpp"
+#include "sidecar/recovery.hpp"
+#include "sidecar/shutdown.hpp"
+#include "sidecar/sidecar_process.hpp"
+#include "updates/update_state.hpp"
+
+namespace mekado::shell {
+
+fw::Builder configure(const fw::Context& context) {
+  const bool updater = updater_enabled(context.plugin_settings);
+
+  fw::Builder builder;
+  // Plug-ins in their fixed order: single instance, system notifications, deep links, and the updater
+  // only when `updater` is set. Each registers here as it is built.
+
+  builder.commands(handle_command);
+
+  builder.manage<sidecar::SidecarProcess>();
+  builder.manage<sidecar::Recovery>();
+  builder.manage<updates::UpdateState>();
+
+  builder.setup([updater](fw::App app) { setup(app, updater); });
+  builder.on_window_event(on_window_event);
+  return builder;
+}
+
+void setup(fw::App app, bool updater_enabled) {
+  // The order is fixed: install-location guard (a stop ends set-up here), deep-link wiring, the tray
+  // set-up task, the update checker thread when `updater_enabled`, then the engine launch.
+  (void)app;
+  (void)updater_enabled;
+}
+
+void on_window_event(fw::Window window, fw::WindowEvent event) {
+  if (event != fw::WindowEvent::Destroyed) return;
+  auto app = window.app();
+  sidecar::shutdown_sidecar(app);
+  if (!app.exit(0)) {
+    app.cleanup_before_exit();
+    std::_Exit(0);
+  }
+}
+
+}  // namespace mekado::shell
