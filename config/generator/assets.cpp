@@ -1,11 +1,11 @@
 #include "config/generator/assets.hpp"
 
-#include <brotli/encode.h>
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+#include <brotli/encode.h>
+#include <glib.h>
 
 namespace mekado::config::gen {
 
@@ -54,7 +54,8 @@ std::string path_join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-fw::Result<std::vector<Asset>> embed_assets(const std::string& ui_dir, const std::vector<std::string>& names) {
+fw::Result<std::vector<Asset>> embed_assets(const std::string& ui_dir,
+                                            const std::vector<std::string>& names) {
   std::vector<Asset> assets;
   for (const auto& name : names) {
     auto mime = mime_for(name);
@@ -76,7 +77,8 @@ fw::Result<std::vector<Asset>> embed_assets(const std::string& ui_dir, const std
 
 std::string script_hash(const std::string& contents) {
   g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(contents.data()), static_cast<gssize>(contents.size()));
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(contents.data()),
+                    static_cast<gssize>(contents.size()));
   std::array<guint8, 32> digest{};
   gsize length = digest.size();
   g_checksum_get_digest(checksum, digest.data(), &length);
@@ -84,7 +86,8 @@ std::string script_hash(const std::string& contents) {
   return "'sha256-" + std::string(encoded) + "'";
 }
 
-fw::Result<std::vector<std::string>> script_hashes(const std::string& ui_dir, const std::vector<std::string>& names) {
+fw::Result<std::vector<std::string>> script_hashes(const std::string& ui_dir,
+                                                   const std::vector<std::string>& names) {
   std::vector<std::string> hashes;
   for (const auto& name : names) {
     if (!name.ends_with(".js")) continue;

@@ -15,6 +15,7 @@ fw::Result<std::vector<Asset>> embed_assets(const std::string& ui_dir, const std
 std::string script_hash(const std::string& contents);
 
 // Hashes of every script among the given files, in the order of the files.
-fw::Result<std::vector<std::string>> script_hashes(const std::string& ui_dir, const std::vector<std::string>& names);
+fw::Result<std::vector<std::string>> script_hashes(const std::string& ui_dir,
+                                                   const std::vector<std::string>& names);
 
 }  // namespace mekado::config::gen

@@ -20,16 +20,17 @@ fw::Result<Identity> read_identity(const Json& root) {
   const Json& p = **product;
   constexpr std::string_view where = "product";
   Identity identity;
-  for (auto [key, field] : {std::pair{"name", &identity.product_name}, std::pair{"version", &identity.version},
-                            std::pair{"identifier", &identity.identifier},
-                            std::pair{"description", &identity.description},
-                            std::pair{"packageName", &identity.package_name}}) {
+  for (auto [key, field] :
+       {std::pair{"name", &identity.product_name}, std::pair{"version", &identity.version},
+        std::pair{"identifier", &identity.identifier}, std::pair{"description", &identity.description},
+        std::pair{"packageName", &identity.package_name}}) {
     auto value = string_member(p, key, where);
     if (!value) return fw::fail(value.error());
     *field = std::move(*value);
   }
   // Parsed for real when the context is built; a malformed version would only fail at start-up.
-  static const std::regex semver(R"(^v*(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)([-+][0-9A-Za-z.+-]*)?$)");
+  static const std::regex semver(
+      R"(^v*(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)([-+][0-9A-Za-z.+-]*)?$)");
   if (!std::regex_match(identity.version, semver))
     return fw::fail("product: \"version\" is not a semantic version: " + identity.version);
   if (auto authors = strings_member(p, "authors", where); !authors) return fw::fail(authors.error());
@@ -45,8 +46,9 @@ fw::Result<Window> read_window(const Json& w) {
     if (!value) return fw::fail(value.error());
     *field = std::move(*value);
   }
-  for (auto [key, field] : {std::pair{"width", &window.width}, std::pair{"height", &window.height},
-                            std::pair{"minWidth", &window.min_width}, std::pair{"minHeight", &window.min_height}}) {
+  for (auto [key, field] :
+       {std::pair{"width", &window.width}, std::pair{"height", &window.height},
+        std::pair{"minWidth", &window.min_width}, std::pair{"minHeight", &window.min_height}}) {
     auto value = int_member(w, key, where);
     if (!value) return fw::fail(value.error());
     *field = *value;
@@ -147,7 +149,8 @@ fw::Result<Configuration> read_configuration(const std::string& path, const Depl
   } else if (auto ok = fill_markers(filled, deployment.update_endpoint, ""); !ok) {
     return fw::fail(path + ": " + ok.error());
   }
-  for (const auto& [name, settings] : filled.items()) config.plugin_settings.emplace_back(name, settings.dump());
+  for (const auto& [name, settings] : filled.items())
+    config.plugin_settings.emplace_back(name, settings.dump());
   return config;
 }
 

@@ -77,7 +77,8 @@ std::string emit_context_source(const Generated& generated) {
 
   out << "fw::Result<fw::Context> build_context() {\n"
       << "  auto version = fw::Version::parse(" << literal(id.version) << ");\n"
-      << "  if (!version) return fw::fail(\"config: the application version does not parse: \" + version.error());\n\n"
+      << "  if (!version) return fw::fail(\"config: the application version does not parse: \" + "
+         "version.error());\n\n"
       << "  fw::Context context;\n"
       << "  context.identity = fw::Identity{.product_name = " << literal(id.product_name)
       << ",\n                                .version = std::move(*version),\n"
@@ -90,8 +91,9 @@ std::string emit_context_source(const Generated& generated) {
         << ", .title = " << literal(w.title) << ",\n"
         << "                       .width = " << w.width << ", .height = " << w.height
         << ", .min_width = " << w.min_width << ", .min_height = " << w.min_height << ",\n"
-        << "                       .center = " << boolean(w.center) << ", .resizable = " << boolean(w.resizable)
-        << ", .visible = " << boolean(w.visible) << ", .focus = " << boolean(w.focus) << "},\n";
+        << "                       .center = " << boolean(w.center)
+        << ", .resizable = " << boolean(w.resizable) << ", .visible = " << boolean(w.visible)
+        << ", .focus = " << boolean(w.focus) << "},\n";
   }
   out << "  };\n"
       << "  context.assets = kAssets;\n"

@@ -1,9 +1,10 @@
 #pragma once
 // Typed reads of JSON members that answer a readable error instead of throwing.
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "framework/result.hpp"
 

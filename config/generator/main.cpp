@@ -28,7 +28,8 @@ struct Arguments {
 
   fw::Result<std::string> one(const std::string& name) const {
     auto found = values.find(name);
-    if (found == values.end() || found->second.size() != 1) return fw::fail("--" + name + " must be given once");
+    if (found == values.end() || found->second.size() != 1)
+      return fw::fail("--" + name + " must be given once");
     return found->second.front();
   }
   std::vector<std::string> all(const std::string& name) const {
@@ -62,7 +63,8 @@ fw::Status run(const Arguments& args) {
 
   gen::Generated generated;
   auto configuration = gen::read_configuration(
-      *config_path, {.update_endpoint = *endpoint, .updater_pubkey = *pubkey, .updater_pubkey_file = *pubkey_file});
+      *config_path,
+      {.update_endpoint = *endpoint, .updater_pubkey = *pubkey, .updater_pubkey_file = *pubkey_file});
   if (!configuration) return fw::fail(configuration.error());
   generated.configuration = std::move(*configuration);
 

@@ -78,8 +78,9 @@ fw::Result<Capability> read_capability(const std::string& path) {
   auto local = bool_member(*root, "local", path);
   if (!local) return fw::fail(local.error());
   capability.local = *local;
-  for (auto [key, field] : {std::pair{"windows", &capability.windows}, std::pair{"remote", &capability.remote},
-                            std::pair{"permissions", &capability.permissions}}) {
+  for (auto [key, field] :
+       {std::pair{"windows", &capability.windows}, std::pair{"remote", &capability.remote},
+        std::pair{"permissions", &capability.permissions}}) {
     auto values = strings_member(*root, key, path);
     if (!values) return fw::fail(values.error());
     *field = std::move(*values);
@@ -95,7 +96,8 @@ fw::Result<Capability> read_capability(const std::string& path) {
   if (capability.windows.empty() && capability.webviews.empty())
     return fw::fail(path + ": names neither a window nor a web view");
   for (const auto& pattern : capability.remote)
-    if (!(pattern.starts_with("http://") || pattern.starts_with("https://")) || pattern.find("://") + 3 == pattern.size())
+    if (!(pattern.starts_with("http://") || pattern.starts_with("https://")) ||
+        pattern.find("://") + 3 == pattern.size())
       return fw::fail(path + ": remote pattern \"" + pattern + "\" is not an http(s) URL pattern");
   return capability;
 }
@@ -108,7 +110,8 @@ fw::Status expand(const Catalogue& catalogue, const std::string& id, std::set<st
     return {};
   }
   auto set = catalogue.sets.find(id);
-  if (set == catalogue.sets.end()) return fw::fail(where + ": \"" + id + "\" is not defined by the permission catalogue");
+  if (set == catalogue.sets.end())
+    return fw::fail(where + ": \"" + id + "\" is not defined by the permission catalogue");
   if (!open.insert(id).second) return fw::fail(where + ": permission set \"" + id + "\" contains itself");
   for (const auto& member_id : set->second)
     if (auto ok = expand(catalogue, member_id, open, commands, where); !ok) return ok;
@@ -140,10 +143,14 @@ fw::Result<AccessTable> resolve_access(const std::vector<std::string>& catalogue
 
     std::vector<Grant> grants;
     if (capability->local)
-      grants.push_back(Grant{.local = true, .remote_pattern = {}, .windows = capability->windows,
+      grants.push_back(Grant{.local = true,
+                             .remote_pattern = {},
+                             .windows = capability->windows,
                              .webviews = capability->webviews});
     for (const auto& pattern : capability->remote)
-      grants.push_back(Grant{.local = false, .remote_pattern = pattern, .windows = capability->windows,
+      grants.push_back(Grant{.local = false,
+                             .remote_pattern = pattern,
+                             .windows = capability->windows,
                              .webviews = capability->webviews});
 
     for (const auto& command : commands) {

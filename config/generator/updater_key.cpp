@@ -1,9 +1,9 @@
 #include "config/generator/updater_key.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <string_view>
+
+#include <glib.h>
 
 namespace mekado::config::gen {
 

@@ -1,0 +1,142 @@
+// Resolution of capability files against a permission catalogue, on small files written per test.
+#include "config/generator/permissions.hpp"
+
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+namespace mekado::config::gen {
+namespace {
+
+class PermissionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* made = g_dir_make_tmp("mekado-permissions-XXXXXX", &error);
+    ASSERT_NE(made, nullptr) << error->message;
+    dir = made;
+  }
+  void TearDown() override {
+    for (const auto& file : files) g_remove(file.c_str());
+    if (!dir.empty()) g_rmdir(dir.c_str());
+  }
+
+  std::string write(const std::string& name, const std::string& text) {
+    g_autofree gchar* path = g_build_filename(dir.c_str(), name.c_str(), nullptr);
+    EXPECT_TRUE(g_file_set_contents(path, text.c_str(), static_cast<gssize>(text.size()), nullptr));
+    files.emplace_back(path);
+    return path;
+  }
+
+  std::string dir;
+  std::vector<std::string> files;
+};
+
+constexpr const char* kNotificationCatalogue = R"({
+  "namespace": "notification",
+  "permissions": {
+    "notification:allow-notify": {"commands": ["plugin:notification|notify"]},
+    "notification:allow-request-permission": {"commands": ["plugin:notification|request_permission"]}
+  },
+  "sets": {"notification:default": ["notification:allow-notify", "notification:allow-request-permission"]}
+})";
+
+constexpr const char* kCoreCatalogue = R"({
+  "namespace": "core",
+  "permissions": {"core:event:allow-listen": {"commands": ["plugin:event|listen"]}},
+  "sets": {"core:event:default": ["core:event:allow-listen"], "core:default": ["core:event:default"]}
+})";
+
+TEST_F(PermissionsTest, RemoteCapabilityGivesALocalGrantAndOnePerPatternInOrder) {
+  const auto catalogue = write("notification.json", kNotificationCatalogue);
+  const auto capability = write("notifications.json", R"({
+    "identifier": "notifications", "windows": ["main"], "local": true,
+    "remote": ["http://127.0.0.1:*", "http://localhost:*"], "permissions": ["notification:default"]})");
+
+  auto table = resolve_access({catalogue}, {capability});
+  ASSERT_TRUE(table) << table.error();
+  const std::vector<Grant> expected = {
+      {.local = true, .remote_pattern = "", .windows = {"main"}, .webviews = {}},
+      {.local = false, .remote_pattern = "http://127.0.0.1:*", .windows = {"main"}, .webviews = {}},
+      {.local = false, .remote_pattern = "http://localhost:*", .windows = {"main"}, .webviews = {}},
+  };
+  ASSERT_EQ(table->size(), 2u);
+  EXPECT_EQ((*table)[0].first, "plugin:notification|notify");
+  EXPECT_EQ((*table)[1].first, "plugin:notification|request_permission");
+  for (const auto& [command, grants] : *table) EXPECT_EQ(grants, expected) << command;
+}
+
+TEST_F(PermissionsTest, NestedSetsExpandAndEqualGrantsFromTwoCapabilitiesAppearOnce) {
+  const auto core = write("core.json", kCoreCatalogue);
+  const auto first = write("a.json", R"({"identifier": "a", "windows": ["main"], "local": true, "remote": [],
+                                         "permissions": ["core:default"]})");
+  const auto second = write("b.json", R"({"identifier": "b", "windows": ["main"], "local": true,
+                                          "remote": ["http://localhost:*"],
+                                          "permissions": ["core:event:allow-listen"]})");
+
+  auto table = resolve_access({core}, {first, second});
+  ASSERT_TRUE(table) << table.error();
+  ASSERT_EQ(table->size(), 1u);
+  EXPECT_EQ(table->front().first, "plugin:event|listen");
+  EXPECT_EQ(
+      table->front().second,
+      (std::vector<Grant>{
+          {.local = true, .remote_pattern = "", .windows = {"main"}, .webviews = {}},
+          {.local = false, .remote_pattern = "http://localhost:*", .windows = {"main"}, .webviews = {}}}));
+}
+
+struct BrokenCase {
+  const char* name;
+  const char* catalogue;
+  const char* capability;
+  const char* error;
+};
+
+class BrokenInputTest : public PermissionsTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenInputTest, FailsTheBuildNamingTheFault) {
+  const auto catalogue = write("catalogue.json", GetParam().catalogue);
+  const auto capability = write("capability.json", GetParam().capability);
+  auto table = resolve_access({catalogue}, {capability});
+  ASSERT_FALSE(table);
+  EXPECT_NE(table.error().find(GetParam().error), std::string::npos) << table.error();
+}
+
+constexpr const char* kGrantCoreDefault =
+    R"({"identifier": "x", "windows": ["main"], "local": true, "remote": [], "permissions": ["core:default"]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolution, BrokenInputTest,
+    ::testing::Values(
+        BrokenCase{"UnknownPermission", kCoreCatalogue,
+                   R"({"identifier": "x", "windows": ["main"], "local": true, "remote": [],
+                       "permissions": ["core:defualt"]})",
+                   "\"core:defualt\" is not defined"},
+        BrokenCase{"SetContainingItself",
+                   R"({"namespace": "core", "permissions": {},
+                       "sets": {"core:default": ["core:inner"], "core:inner": ["core:default"]}})",
+                   kGrantCoreDefault, "contains itself"},
+        BrokenCase{"IdOutsideItsNamespace",
+                   R"({"namespace": "core", "permissions": {"updater:allow-check": {"commands": ["c"]}},
+                       "sets": {"core:default": []}})",
+                   kGrantCoreDefault, "outside the namespace"},
+        BrokenCase{"NoOrigin", kCoreCatalogue,
+                   R"({"identifier": "x", "windows": ["main"], "local": false, "remote": [],
+                       "permissions": ["core:default"]})",
+                   "neither local nor remote"},
+        BrokenCase{"NoWindowNorWebView", kCoreCatalogue,
+                   R"({"identifier": "x", "windows": [], "local": true, "remote": [],
+                       "permissions": ["core:default"]})",
+                   "neither a window nor a web view"},
+        BrokenCase{"RemotePatternWithoutHttpScheme", kCoreCatalogue,
+                   R"({"identifier": "x", "windows": ["main"], "local": false, "remote": ["127.0.0.1:*"],
+                       "permissions": ["core:default"]})",
+                   "not an http(s) URL pattern"},
+        BrokenCase{"NotJson", "{", kGrantCoreDefault, "not valid JSON"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace mekado::config::gen
