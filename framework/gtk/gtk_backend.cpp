@@ -86,7 +86,10 @@ int GtkBackend::run(BackendHost& host) {
   }
   host_ = &host;
   const Context& context = host.context();
-  if (identifier_.empty()) identifier_ = context.identity.identifier;
+  {
+    std::lock_guard lock(identifier_mutex_);
+    if (identifier_.empty()) identifier_ = context.identity.identifier;
+  }
   if (auto created = create_web_context(); !created) {
     g_warning("[framework] %s", created.error().c_str());
     host_ = nullptr;
@@ -254,6 +257,7 @@ Status GtkBackend::emit_to_pages(const std::string& event, const std::string& pa
 
 std::string GtkBackend::data_dir() const {
   std::string base = g_get_user_data_dir();
+  std::lock_guard lock(identifier_mutex_);
   return identifier_.empty() ? base : base + "/" + identifier_;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,8 @@ class GtkBackend final : public Backend, private WindowOwner {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
 
   const std::thread::id main_thread_ = std::this_thread::get_id();
+  // Written once by run() while workers may already ask for data_dir().
+  mutable std::mutex identifier_mutex_;
   std::string identifier_;
   std::shared_ptr<PostQueue> queue_ = PostQueue::create();
   BackendHost* host_ = nullptr;

@@ -64,7 +64,7 @@ TEST(AssetOrigin, AnotherHostOrAMissingPageLoadsAsA404NotALoadError) {
       ASSERT_TRUE(wait_for_page(app, "main", address)) << address;
       auto status = app.run_on_main<int>([] { return hooks::main_resource_status("main"); });
       EXPECT_EQ(status, 404) << address;
-      EXPECT_EQ(evaluate(app, "main", "return document.body.textContent;"), Json("not found")) << address;
+      EXPECT_EQ(page_value(app, "main", "return document.body.textContent;"), Json("not found")) << address;
     }
   });
 }

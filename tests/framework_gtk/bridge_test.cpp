@@ -65,7 +65,7 @@ TEST(Bridge, DeliversEmittedEventsToPageAndNativeListenersUntilUnlistened) {
       std::lock_guard lock(mutex);
       native.push_back(payload);
     });
-    ASSERT_EQ(evaluate(app, "main", R"JS(
+    ASSERT_EQ(page_value(app, "main", R"JS(
       window.ticks = [];
       window.syncs = 0;
       window.stopTicks = await window.mekadoShell.listen('tick', (event) => window.ticks.push(event));
@@ -76,15 +76,15 @@ TEST(Bridge, DeliversEmittedEventsToPageAndNativeListenersUntilUnlistened) {
 
     ASSERT_TRUE(app.emit("tick", Json{{"n", 1}}));
     ASSERT_TRUE(wait_until(app, "main", "window.ticks.length === 1"));
-    EXPECT_EQ(evaluate(app, "main", "return window.ticks;"),
+    EXPECT_EQ(page_value(app, "main", "return window.ticks;"),
               (Json::array({{{"event", "tick"}, {"payload", {{"n", 1}}}}})));
 
     // After unlisten, a later tick must not arrive; "sync" shows that later events were delivered.
-    ASSERT_EQ(evaluate(app, "main", "await window.stopTicks(); return true;"), Json(true));
+    ASSERT_EQ(page_value(app, "main", "await window.stopTicks(); return true;"), Json(true));
     ASSERT_TRUE(app.emit("tick", Json{{"n", 2}}));
     ASSERT_TRUE(app.emit("sync", nullptr));
     ASSERT_TRUE(wait_until(app, "main", "window.syncs === 1"));
-    EXPECT_EQ(evaluate(app, "main", "return window.ticks.length;"), Json(1));
+    EXPECT_EQ(page_value(app, "main", "return window.ticks.length;"), Json(1));
   });
   std::lock_guard lock(mutex);
   EXPECT_EQ(native, (std::vector<Json>{{{"n", 1}}, {{"n", 2}}}));
@@ -128,6 +128,36 @@ TEST(Bridge, StampsALoopbackPageWithItsOwnAddressWhateverThePageClaims) {
     auto echoed = call(app, "echo");
     EXPECT_EQ(echoed["resolved"]["page_url"], server.url()) << echoed.dump();
     EXPECT_EQ(echoed["resolved"]["window"], "main");
+  });
+}
+
+// A framed page posting a call to its parent: the parent's relay must not run it with the parent's address.
+constexpr const char* framed_page = R"HTML(<!doctype html><html><head><title>framed</title><script>
+parent.postMessage(JSON.stringify({ mekado: 'call', id: 777, command: 'echo', args: { from: 'frame' } }), '*');
+</script></head><body>framed</body></html>)HTML";
+
+TEST(Bridge, IgnoresCallsThatAnotherFramePostsToThePage) {
+  LoopbackServer server(framed_page);
+  run_app([&](App app) {
+    ASSERT_TRUE(wait_for_page(app, "main", start_url));
+    ASSERT_EQ(page_value(app, "main", R"JS(
+      window.frameReplies = [];
+      window.addEventListener('message', (event) => {
+        try {
+          const message = JSON.parse(event.data);
+          if (message.mekado === 'reply' && message.id === 777) window.frameReplies.push(message);
+        } catch (_) {}
+      });
+      const frame = document.createElement('iframe');
+      await new Promise((loaded) => { frame.onload = loaded; frame.src = )JS" + Json(server.url()).dump() + R"JS(;
+                                      document.body.appendChild(frame); });
+      return frame.contentWindow !== null;
+    )JS"),
+              Json(true));
+    // The frame's message was dispatched before this call's, and answers come back in order.
+    auto echoed = call(app, "echo");
+    EXPECT_EQ(echoed["resolved"]["page_url"], start_url) << echoed.dump();
+    EXPECT_EQ(page_value(app, "main", "return window.frameReplies;"), Json::array());
   });
 }
 

@@ -142,6 +142,11 @@ fw::Result<Json> evaluate(App app, const std::string& label, const std::string& 
   return value;
 }
 
+Json page_value(App app, const std::string& label, const std::string& body) {
+  auto value = evaluate(app, label, body);
+  return value ? *value : Json("evaluation failed: " + value.error());
+}
+
 bool wait_until(App app, const std::string& label, const std::string& condition) {
   for (int attempt = 0; attempt < 300; ++attempt) {
     auto value = evaluate(app, label, "return !!(" + condition + ");");

@@ -46,6 +46,9 @@ RunOutcome run_app(std::function<void(App)> scenario, RunOptions options = {});
 // value as JSON. From the scenario thread.
 fw::Result<Json> evaluate(App app, const std::string& label, const std::string& body);
 
+// The same, with a failure turned into a text value, so a comparison prints what went wrong.
+Json page_value(App app, const std::string& label, const std::string& body);
+
 // Polls `condition` (a JS expression) until it is true; false if it never became true.
 bool wait_until(App app, const std::string& label, const std::string& condition);
 

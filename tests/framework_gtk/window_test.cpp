@@ -1,5 +1,9 @@
 // The configured window as a person first sees it, and the window operations the shell relies on.
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+
+#include "framework/gtk/backend.hpp"
 
 #include "framework/gtk/testing_hooks.hpp"
 #include "harness.hpp"
@@ -19,7 +23,7 @@ TEST(MainWindow, HasTheConfiguredTitleSizeAndPlaceAndShowsTheStartPage) {
     auto window = app.window("main");
     ASSERT_TRUE(window.has_value());
     EXPECT_EQ(window->url(), std::string(start_url));
-    EXPECT_EQ(evaluate(app, "main", "return document.getElementById('marker').textContent;"),
+    EXPECT_EQ(page_value(app, "main", "return document.getElementById('marker').textContent;"),
               Json("mekado-e2e-start"));
 
     auto state = app.run_on_main<hooks::State>([] { return hooks::state("main"); });
@@ -98,6 +102,36 @@ TEST(MainWindow, OperationsOnAClosedWindowAnswerErrors) {
   for (auto event : events)
     if (event == fw::WindowEvent::CloseRequested || event == fw::WindowEvent::Destroyed) ends.push_back(event);
   EXPECT_EQ(ends, (std::vector{fw::WindowEvent::CloseRequested, fw::WindowEvent::Destroyed}));
+}
+
+// The backend guards itself too, whatever the core checks first.
+TEST(Backend, OperationsOnAWindowThatWasNeverCreatedAnswerErrors) {
+  auto backend = fw::gtk::make_backend("dev.mekado.e2e");
+  EXPECT_FALSE(backend->has_window("main"));
+  std::vector<std::pair<const char*, fw::Status>> answers = {
+      {"show", backend->window_show("main")},
+      {"unminimize", backend->window_unminimize("main")},
+      {"focus", backend->window_focus("main")},
+      {"navigate", backend->window_navigate("main", start_url)},
+      {"exit", backend->exit(0)},
+  };
+  for (const auto& [operation, answer] : answers) EXPECT_FALSE(answer) << operation << " succeeded";
+  EXPECT_FALSE(backend->window_url("main"));
+  std::optional<fw::Result<std::vector<fw::Cookie>>> cookies;
+  backend->window_cookies("main", "http://127.0.0.1/", [&](auto answer) { cookies = std::move(answer); });
+  ASSERT_TRUE(cookies.has_value()) << "the error was not answered at once";
+  EXPECT_FALSE(*cookies);
+}
+
+TEST(Backend, KeepsItsDataUnderTheUserDataFolderAndADevelopmentBuildHasNoResources) {
+  std::string data_home = std::getenv("XDG_DATA_HOME");
+  auto outcome = run_app([&](App app) {
+    EXPECT_EQ(app.data_dir(), data_home + "/dev.mekado.e2e");
+    EXPECT_TRUE(std::filesystem::is_directory(app.data_dir()));
+    EXPECT_EQ(app.resource_dir(), std::nullopt);
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(fw::gtk::make_backend("dev.mekado.e2e")->data_dir(), data_home + "/dev.mekado.e2e");
 }
 
 }  // namespace
