@@ -360,7 +360,7 @@ static void sample_descendants(ProcessTable* table) {
       if (table->count == kMaxTracked) continue;
       table->count++;
       table->entries[k] = (Tracked){.pid = pids[i], .start_ticks = starts[i], .hwm_kb = 0};
-      snprintf(table->entries[k].comm, sizeof table->entries[k].comm, "%s", comms[i]);
+      memcpy(table->entries[k].comm, comms[i], sizeof table->entries[k].comm);
     }
     if (kb > table->entries[k].hwm_kb) table->entries[k].hwm_kb = kb;
   }
