@@ -63,10 +63,12 @@ fw::Result<std::string> updater_pubkey(const std::string& value, const std::stri
       return fw::fail("updater public key: " + std::string(error->message));
     encoded = base64_without_padding(std::string(contents, length));
   }
-  if (encoded.find('=') != std::string::npos)
-    return fw::fail("updater public key: must be base64 without pad characters");
-  if (!is_base64(encoded)) return fw::fail("updater public key: not standard base64");
-  if (auto checked = check_public_key_file(base64_decode(encoded)); !checked)
+  // A key copied from a real minisign file's base64 carries one pad character; the updater takes the
+  // key with or without it, so the build does too, and only the value's body must be base64.
+  std::string body = encoded;
+  if (!body.empty() && body.back() == '=') body.pop_back();
+  if (!is_base64(body)) return fw::fail("updater public key: not standard base64");
+  if (auto checked = check_public_key_file(base64_decode(body)); !checked)
     return fw::fail("updater public key: " + checked.error());
   return encoded;
 }

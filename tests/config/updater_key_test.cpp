@@ -35,6 +35,18 @@ TEST(UpdaterKeyTest, EmptyValueTakesTheKeyFileAndAGivenValueIsKept) {
   EXPECT_EQ(*given, encode(file));
 }
 
+TEST(UpdaterKeyTest, AKeyFromAnUnchangedMinisignFileIsTakenWithItsPad) {
+  // minisign writes a 55-character comment line, so the file's base64 ends in one pad character.
+  const std::string file = "untrusted comment: minisign public key 2ECDF59ED143A2AB\n"
+                           "RWSrokPRnvXNLkJeWRFP1iJcgyFQ5jB9a6UXl9zCw44+eZPGIwYI5A91\n";
+  g_autofree gchar* padded = g_base64_encode(reinterpret_cast<const guchar*>(file.data()), file.size());
+  ASSERT_EQ(std::string(padded).size(), 152u);
+  ASSERT_EQ(std::string(padded).back(), '=');
+  auto key = updater_pubkey(padded, "/nonexistent/updater.pub");
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_EQ(*key, padded);
+}
+
 struct BadKey {
   const char* name;
   std::string value;
@@ -55,7 +67,7 @@ const std::string kComment = "untrusted comment: minisign public key: 2ECDF59ED1
 INSTANTIATE_TEST_SUITE_P(
     Values, BadUpdaterKeyTest,
     ::testing::Values(
-        BadKey{"Padded", encode(kComment + "\n" + kKeyLine + "\n") + "==", "pad characters"},
+        BadKey{"TooMuchPadding", encode(kComment + "\n" + kKeyLine + "\n") + "==", "not standard base64"},
         BadKey{"NotBase64", "not base64!", "not standard base64"},
         BadKey{"KeyLineOnly", encode(kKeyLine + "\n"), "untrusted comment"},
         BadKey{"NoFinalLineFeed", encode(kComment + "\n" + kKeyLine), "56 characters"},
