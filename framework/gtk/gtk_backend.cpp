@@ -20,7 +20,8 @@ void set_default_icon(const Icon& icon) {
   if (icon.width <= 0 || icon.height <= 0) return;
   auto stride = static_cast<std::size_t>(icon.width) * 4;
   if (icon.rgba.size() != stride * static_cast<std::size_t>(icon.height)) {
-    g_warning("[framework] the default icon has %zu bytes, not %dx%dx4", icon.rgba.size(), icon.width, icon.height);
+    g_warning("[framework] the default icon has %zu bytes, not %dx%dx4", icon.rgba.size(), icon.width,
+              icon.height);
     return;
   }
   g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -132,16 +133,17 @@ Status GtkBackend::create_web_context() {
     return fail("cannot create the data folder " + folder + ": " + g_strerror(errno));
   }
   std::string cache = folder + "/cache";
-  data_manager_ = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                                                 "base-data-directory", folder.c_str(),
-                                                                 "base-cache-directory", cache.c_str(), nullptr)));
+  data_manager_ = adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr)));
   web_context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   std::string cookies = folder + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_.get()),
-                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data_manager_.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  webkit_web_context_register_uri_scheme(web_context_.get(), asset_scheme, &GtkBackend::on_scheme_request, this,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context_.get(), asset_scheme, &GtkBackend::on_scheme_request,
+                                         this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme);
@@ -161,6 +163,9 @@ Status GtkBackend::exit(int status) {
   if (!running_.exchange(false)) return fail("the event loop is not running");
   exit_status_ = status;
   g_main_loop_quit(loop_.get());
+  // From a worker, the quit may land before g_main_loop_run() starts and be forgotten; the posted one
+  // runs inside the loop.
+  if (!on_main_thread()) (void)queue_->post([loop = loop_.get()] { g_main_loop_quit(loop); });
   return {};
 }
 

@@ -38,7 +38,8 @@ void evaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept {
 
 }  // namespace
 
-void evaluate(const std::string& label, const std::string& body, std::function<void(Result<std::string>)> done) {
+void evaluate(const std::string& label, const std::string& body,
+              std::function<void(Result<std::string>)> done) {
   auto view = find_view(label);
   if (!view) return done(fail(view.error()));
   std::string wrapped = "return JSON.stringify(await (async () => {\n" + body + "\n})());";

@@ -9,7 +9,8 @@ namespace mekado::fw::gtk::testing {
 
 // Runs `body` as an async function in the page's main world and answers JSON.stringify of what it
 // returns (or the text of what it throws).
-void evaluate(const std::string& label, const std::string& body, std::function<void(Result<std::string>)> done);
+void evaluate(const std::string& label, const std::string& body,
+              std::function<void(Result<std::string>)> done);
 
 struct Geometry {
   int x = 0;  // of the content area on the screen

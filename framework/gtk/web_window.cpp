@@ -11,11 +11,11 @@ namespace {
 void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
   std::string text(source);
   g_autoptr(WebKitUserScript) script =
-      world == nullptr
-          ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-          : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+      world == nullptr ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                       : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                          nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
 }
 
@@ -59,12 +59,12 @@ WebWindow::WebWindow(WindowOwner& owner, WebKitWebContext* context, const Window
   add_script(content_.get(), relay_script, bridge_world);
   // Registered in the isolated world only: the main world has no window.webkit.messageHandlers.mekado.
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), bridge_handler,
-                                                                          bridge_world);
-  g_signal_connect(content_.get(), "script-message-with-reply-received::mekado", G_CALLBACK(&WebWindow::on_message),
-                   this);
+                                                                         bridge_world);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::mekado",
+                   G_CALLBACK(&WebWindow::on_message), this);
 
-  view_ = adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             content_.get(), nullptr)));
+  view_ = adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content_.get(), nullptr)));
   // GTK owns a toplevel's first reference and drops it on destroy: ours is a second one.
   window_ = retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   gtk_window_set_title(window_.get(), config.title.c_str());

@@ -38,10 +38,12 @@ TEST(AssetOrigin, ServesEmbeddedFilesDecompressedAndAnswers404ForTheRest) {
   run_app([&](App app) {
     ASSERT_TRUE(wait_for_page(app, "main", start_url));
     for (const auto& one : cases) {
-      auto answer = evaluate(app, "main",
-                             "const response = await fetch(" + Json(one.fetched).dump() + ");"
-                             "return { status: response.status, type: response.headers.get('content-type'),"
-                             "         bytes: Array.from(new Uint8Array(await response.arrayBuffer())) };");
+      auto answer =
+          evaluate(app, "main",
+                   "const response = await fetch(" + Json(one.fetched).dump() +
+                       ");"
+                       "return { status: response.status, type: response.headers.get('content-type'),"
+                       "         bytes: Array.from(new Uint8Array(await response.arrayBuffer())) };");
       ASSERT_TRUE(answer) << one.fetched << ": " << answer.error();
       EXPECT_EQ((*answer)["status"], one.status) << one.fetched;
       if (!one.type.empty()) {

@@ -52,7 +52,8 @@ TEST(Bridge, ThePageCanNeitherReplaceTheFacadeNorReachTheNativeChannel) {
       };
     )JS");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, (Json{{"same", true}, {"writable", false}, {"configurable", false}, {"channel", "undefined"}}));
+    EXPECT_EQ(*answer,
+              (Json{{"same", true}, {"writable", false}, {"configurable", false}, {"channel", "undefined"}}));
   });
 }
 
@@ -118,7 +119,8 @@ TEST(Bridge, StampsALoopbackPageWithItsOwnAddressWhateverThePageClaims) {
     auto window = app.window("main");
     ASSERT_TRUE(window);
     ASSERT_TRUE(window->navigate(server.url()));
-    ASSERT_TRUE(wait_until(app, "main", "document.readyState === 'complete' && document.title === 'loopback'"));
+    ASSERT_TRUE(
+        wait_until(app, "main", "document.readyState === 'complete' && document.title === 'loopback'"));
 
     ASSERT_TRUE(wait_until(app, "main", "window.forgedReplies.length === 1"));
     auto forged = evaluate(app, "main", "return window.forgedReplies[0];");
@@ -140,7 +142,8 @@ TEST(Bridge, IgnoresCallsThatAnotherFramePostsToThePage) {
   LoopbackServer server(framed_page);
   run_app([&](App app) {
     ASSERT_TRUE(wait_for_page(app, "main", start_url));
-    ASSERT_EQ(page_value(app, "main", R"JS(
+    ASSERT_EQ(page_value(app, "main",
+                         R"JS(
       window.frameReplies = [];
       window.addEventListener('message', (event) => {
         try {
@@ -149,7 +152,8 @@ TEST(Bridge, IgnoresCallsThatAnotherFramePostsToThePage) {
         } catch (_) {}
       });
       const frame = document.createElement('iframe');
-      await new Promise((loaded) => { frame.onload = loaded; frame.src = )JS" + Json(server.url()).dump() + R"JS(;
+      await new Promise((loaded) => { frame.onload = loaded; frame.src = )JS" +
+                             Json(server.url()).dump() + R"JS(;
                                       document.body.appendChild(frame); });
       return frame.contentWindow !== null;
     )JS"),

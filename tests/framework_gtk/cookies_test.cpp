@@ -1,9 +1,9 @@
 // Cookies of the web view: set by a loopback page, read natively, and kept across a restart.
-#include <glib.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+
+#include <glib.h>
+#include <unistd.h>
 
 #include "harness.hpp"
 #include "loopback_server.hpp"
@@ -66,8 +66,8 @@ int run_self(const std::string& filter, const std::string& data_home) {
   environment = g_environ_setenv(environment, "XDG_DATA_HOME", data_home.c_str(), TRUE);
   int wait_status = -1;
   g_autoptr(GError) error = nullptr;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), environment, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
-                    nullptr, nullptr, &wait_status, &error)) {
+  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), environment, G_SPAWN_CHILD_INHERITS_STDIN, nullptr,
+                    nullptr, nullptr, nullptr, &wait_status, &error)) {
     ADD_FAILURE() << error->message;
     return -1;
   }
@@ -78,7 +78,8 @@ TEST(Cookies, SurviveARestartWithTheSameDataFolder) {
   std::string data_home = std::filesystem::path(std::getenv("HOME")) / "restart-data";
   std::filesystem::create_directories(data_home);
   ASSERT_EQ(run_self("CookiesRestart.DISABLED_FirstRun", data_home), 0);
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data_home) / "dev.mekado.e2e" / "cookies.sqlite"));
+  EXPECT_TRUE(
+      std::filesystem::exists(std::filesystem::path(data_home) / "dev.mekado.e2e" / "cookies.sqlite"));
   EXPECT_EQ(run_self("CookiesRestart.DISABLED_SecondRun", data_home), 0);
 }
 

@@ -1,11 +1,11 @@
 #include "harness.hpp"
 
-#include <brotli/encode.h>
-
 #include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
+
+#include <brotli/encode.h>
 
 #include "framework/gtk/backend.hpp"
 #include "framework/gtk/testing_hooks.hpp"
@@ -25,8 +25,8 @@ std::string binary_body() {
 std::string compress(const std::string& text) {
   std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
   std::size_t size = out.size();
-  bool done = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const uint8_t*>(text.data()), &size,
+  bool done = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                    text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
                                     reinterpret_cast<uint8_t*>(out.data()));
   if (!done) throw std::runtime_error("brotli failed");
   out.resize(size);
@@ -77,8 +77,11 @@ const std::vector<TestFile>& test_files() {
 
 fw::Context test_context(std::string identifier) {
   fw::Context context;
-  context.identity = {.product_name = "Mekado", .version = {}, .identifier = std::move(identifier),
-                      .description = "end-to-end tests", .package_name = "mekado-e2e"};
+  context.identity = {.product_name = "Mekado",
+                      .version = {},
+                      .identifier = std::move(identifier),
+                      .description = "end-to-end tests",
+                      .package_name = "mekado-e2e"};
   context.windows.push_back(fw::WindowConfig{.label = "main",
                                              .url = "index.html",
                                              .title = "Mekado",
@@ -125,8 +128,8 @@ fw::Result<Json> evaluate(App app, const std::string& label, const std::string& 
   auto promise = std::make_shared<std::promise<fw::Result<std::string>>>();
   auto future = promise->get_future();
   auto posted = app.post([label, body, promise] {
-    fw::gtk::testing::evaluate(label, body,
-                               [promise](fw::Result<std::string> result) { promise->set_value(std::move(result)); });
+    fw::gtk::testing::evaluate(
+        label, body, [promise](fw::Result<std::string> result) { promise->set_value(std::move(result)); });
   });
   if (!posted) return fw::fail(posted.error());
   if (future.wait_for(30s) != std::future_status::ready) return fw::fail("the page did not answer");

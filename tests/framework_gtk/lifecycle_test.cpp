@@ -1,12 +1,12 @@
 // The loop's life: work posted before, during and after it, and the end a signal brings.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "harness.hpp"
 
@@ -59,17 +59,18 @@ TEST(Lifecycle, SigtermDestroysTheWindowAndRunAnswersTheStatusTheHookGives) {
         for (int wait = 0; wait < 1000 && app.post([] {}); ++wait)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
       },
-      {.configure = [&](fw::Builder& builder) {
-        builder.on_window_event([&](fw::Window window, fw::WindowEvent event) {
-          std::lock_guard lock(mutex);
-          events.push_back(event);
-          if (event == fw::WindowEvent::Destroyed) {
-            EXPECT_EQ(window.label(), "main");
-            EXPECT_FALSE(window.url()) << "a destroyed window still answers";
-            EXPECT_TRUE(application->exit(7));
-          }
-        });
-      },
+      {.configure =
+           [&](fw::Builder& builder) {
+             builder.on_window_event([&](fw::Window window, fw::WindowEvent event) {
+               std::lock_guard lock(mutex);
+               events.push_back(event);
+               if (event == fw::WindowEvent::Destroyed) {
+                 EXPECT_EQ(window.label(), "main");
+                 EXPECT_FALSE(window.url()) << "a destroyed window still answers";
+                 EXPECT_TRUE(application->exit(7));
+               }
+             });
+           },
        .before_run = [&](App app) { application = app; }});
   EXPECT_EQ(outcome.status, 7);
   std::lock_guard lock(mutex);

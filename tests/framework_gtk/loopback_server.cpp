@@ -1,12 +1,12 @@
 #include "loopback_server.hpp"
 
+#include <stdexcept>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <stdexcept>
 
 namespace mekado::test {
 
@@ -18,7 +18,8 @@ LoopbackServer::LoopbackServer(std::string body, std::string extra_headers)
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 16) != 0)
     throw std::runtime_error("bind/listen");
   socklen_t length = sizeof address;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -52,10 +53,10 @@ void LoopbackServer::serve() {
     }
     bool favicon = request.starts_with("GET /favicon.ico");
     std::string body = favicon ? std::string() : body_;
-    std::string response = std::string(favicon ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
-                           "Content-Type: text/html; charset=utf-8\r\n" + "Content-Length: " +
-                           std::to_string(body.size()) + "\r\n" + "Connection: close\r\n" +
-                           (favicon ? std::string() : extra_headers_) + "\r\n" + body;
+    std::string response =
+        std::string(favicon ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+        "Content-Type: text/html; charset=utf-8\r\n" + "Content-Length: " + std::to_string(body.size()) +
+        "\r\n" + "Connection: close\r\n" + (favicon ? std::string() : extra_headers_) + "\r\n" + body;
     std::size_t sent = 0;
     while (sent < response.size()) {
       ssize_t wrote = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);

@@ -33,7 +33,8 @@ TEST(WindowManager, ShowUnminimizeAndFocusRestoreAnIconifiedWindowAndFocusIt) {
     ASSERT_TRUE(wait_for_page(app, "main", start_url));
     auto window = app.window("main");
     ASSERT_TRUE(window);
-    ASSERT_TRUE(window_state(app, [](const hooks::State& s) { return s.active; })) << "never focused at start";
+    ASSERT_TRUE(window_state(app, [](const hooks::State& s) { return s.active; }))
+        << "never focused at start";
     for (const auto& one : cases) {
       ASSERT_TRUE(app.run_on_main<void>([] { return hooks::iconify("main"); }));
       ASSERT_TRUE(window_state(app, [](const hooks::State& s) { return s.iconified; })) << one.name;

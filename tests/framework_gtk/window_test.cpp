@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "framework/gtk/backend.hpp"
-
 #include "framework/gtk/testing_hooks.hpp"
 #include "harness.hpp"
 
@@ -100,7 +99,8 @@ TEST(MainWindow, OperationsOnAClosedWindowAnswerErrors) {
   EXPECT_EQ(outcome.status, 0);
   std::vector<fw::WindowEvent> ends;
   for (auto event : events)
-    if (event == fw::WindowEvent::CloseRequested || event == fw::WindowEvent::Destroyed) ends.push_back(event);
+    if (event == fw::WindowEvent::CloseRequested || event == fw::WindowEvent::Destroyed)
+      ends.push_back(event);
   EXPECT_EQ(ends, (std::vector{fw::WindowEvent::CloseRequested, fw::WindowEvent::Destroyed}));
 }
 
