@@ -25,7 +25,8 @@ int main() {
   }
 
   auto builder = mekado::shell::configure(*built.context);
-  auto app = builder.build(std::move(*built.context), mekado::fw::gtk::make_backend());
+  auto backend = mekado::fw::gtk::make_backend(built.context->identity.identifier);
+  auto app = builder.build(std::move(*built.context), std::move(backend));
   if (!app) fatal("Mekado kabugu baslatilamadi: " + app.error(), 101);
   return mekado::fw::run(*app);
 }
