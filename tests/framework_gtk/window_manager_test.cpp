@@ -1,6 +1,7 @@
 // With a window manager: an iconified window comes back, focused, through each way the shell has.
 #include "framework/gtk/testing_hooks.hpp"
 #include "harness.hpp"
+#include "shell/main_window.hpp"
 
 namespace mekado::test {
 namespace {
@@ -22,11 +23,10 @@ TEST(WindowManager, ShowUnminimizeAndFocusRestoreAnIconifiedWindowAndFocusIt) {
   const std::vector<Case> cases = {
       {"unminimize", [](const fw::Window& w) { return w.unminimize(); }},
       {"set_focus", [](const fw::Window& w) { return w.set_focus(); }},
-      {"show, unminimize, set_focus",
+      {"show_main_window",
        [](const fw::Window& w) -> fw::Status {
-         if (auto shown = w.show(); !shown) return shown;
-         if (auto restored = w.unminimize(); !restored) return restored;
-         return w.set_focus();
+         shell::show_main_window(w.app());
+         return {};
        }},
   };
   run_app([&](App app) {
@@ -43,6 +43,18 @@ TEST(WindowManager, ShowUnminimizeAndFocusRestoreAnIconifiedWindowAndFocusIt) {
         return !s.iconified && s.visible && s.active && s.view_focused;
       })) << one.name;
     }
+  });
+}
+
+TEST(WindowManager, ShowMainWindowAfterTheWindowIsGoneDoesNothing) {
+  run_app([&](App app) {
+    ASSERT_TRUE(wait_for_page(app, "main", start_url));
+    ASSERT_TRUE(app.run_on_main<void>([] { return hooks::close("main"); }));
+    ASSERT_TRUE(wait_on_main(app, [] { return !hooks::state("main"); }));
+    shell::show_main_window(app);
+    EXPECT_FALSE(app.window("main").has_value());
+    EXPECT_FALSE(app.run_on_main<bool>([]() -> fw::Result<bool> { return hooks::state("main").has_value(); })
+                     .value_or(true));
   });
 }
 
