@@ -14,7 +14,8 @@ void* App::state_of(std::type_index type) const { return core_->record(type); }
 
 std::optional<Window> App::window(std::string_view label) const {
   std::string name(label);
-  auto exists = run_on_main<bool>([core = core_, name]() -> Result<bool> { return core->backend().has_window(name); });
+  auto exists =
+      run_on_main<bool>([core = core_, name]() -> Result<bool> { return core->backend().has_window(name); });
   if (!exists || !*exists) return std::nullopt;
   return Window(core_, std::move(name));
 }
@@ -108,7 +109,8 @@ Status Window::navigate(const std::string& url) const {
   });
 }
 
-void Window::cookies_for(const std::string& url, std::function<void(Result<std::vector<Cookie>>)> done) const {
+void Window::cookies_for(const std::string& url,
+                         std::function<void(Result<std::vector<Cookie>>)> done) const {
   auto request = [core = core_, label = label_, url, done] {
     if (!core->backend().has_window(label)) return done(fail("window " + label + " not found"));
     core->backend().window_cookies(label, url, done);

@@ -41,7 +41,8 @@ class App;
 // A window by label. The handle stays valid after the window is gone; operations then fail.
 class Window {
  public:
-  Window(std::shared_ptr<AppCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
+  Window(std::shared_ptr<AppCore> core, std::string label)
+      : core_(std::move(core)), label_(std::move(label)) {}
 
   const std::string& label() const { return label_; }
   // The application the window belongs to.
@@ -79,9 +80,9 @@ class Responder {
 struct CommandRequest {
   std::string command;
   Json args;
-  std::string window;   // label of the calling window
-  std::string webview;  // label of the calling web view
-  std::string page_url; // the calling frame's own address
+  std::string window;    // label of the calling window
+  std::string webview;   // label of the calling web view
+  std::string page_url;  // the calling frame's own address
 };
 
 // Answers whether it took the request. A taken request must be answered through the responder.

@@ -95,7 +95,8 @@ void AppCore::stop_runtime() {
 
 Status AppCore::init_plugins() {
   for (auto& plugin : parts_.plugins) {
-    if (auto ready = plugin->init(app()); !ready) return fail(std::string(plugin->name()) + ": " + ready.error());
+    if (auto ready = plugin->init(app()); !ready)
+      return fail(std::string(plugin->name()) + ": " + ready.error());
   }
   return {};
 }

@@ -1,8 +1,8 @@
 #pragma once
 // An owned file descriptor, closed exactly once.
-#include <unistd.h>
-
 #include <utility>
+
+#include <unistd.h>
 
 namespace mekado::fw {
 

@@ -1,10 +1,10 @@
 #include "shell/context_thread.hpp"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include <pthread.h>
 
 namespace mekado::shell {
 

@@ -1,11 +1,11 @@
 #include "sidecar/engine_process.hpp"
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace mekado::sidecar {
 

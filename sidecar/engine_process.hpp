@@ -3,9 +3,9 @@
 // status once reaped. Only this process's own child is ever waited for (never waitpid(-1): GLib reaps
 // WebKit's processes), and it is signalled only before it has been reaped, so its id cannot have been
 // reused by then.
-#include <sys/types.h>
-
 #include <optional>
+
+#include <sys/types.h>
 
 #include "framework/result.hpp"
 #include "framework/unique_fd.hpp"

@@ -1,9 +1,9 @@
 #include "framework/acl/decision.hpp"
 
+#include <memory>
+
 #include <fnmatch.h>
 #include <glib.h>
-
-#include <memory>
 
 namespace mekado::fw::acl {
 
@@ -77,11 +77,12 @@ std::optional<std::string> refusal(const Table& table, const Request& request) {
   if (request.shell_command && local) return std::nullopt;
   if (const auto* grants = table.grants_for(request.command)) {
     for (const auto& grant : *grants) {
-      bool origin_ok = grant.origin == OriginKind::Local ? local
-                                                         : !local && matches_remote_pattern(grant.remote_pattern,
-                                                                                            request.page_url);
+      bool origin_ok = grant.origin == OriginKind::Local
+                           ? local
+                           : !local && matches_remote_pattern(grant.remote_pattern, request.page_url);
       if (!origin_ok) continue;
-      if (glob_any(grant.windows, request.window) || glob_any(grant.webviews, request.webview)) return std::nullopt;
+      if (glob_any(grant.windows, request.window) || glob_any(grant.webviews, request.webview))
+        return std::nullopt;
     }
   }
   return "Command " + std::string(request.command) + " not allowed by ACL";

@@ -11,9 +11,9 @@ enum class OriginKind { Local, Remote };
 
 struct Grant {
   OriginKind origin = OriginKind::Local;
-  std::string remote_pattern;          // "http://127.0.0.1:*" for remote grants
-  std::vector<std::string> windows;    // glob patterns over the window label
-  std::vector<std::string> webviews;   // glob patterns over the web-view label
+  std::string remote_pattern;         // "http://127.0.0.1:*" for remote grants
+  std::vector<std::string> windows;   // glob patterns over the window label
+  std::vector<std::string> webviews;  // glob patterns over the web-view label
 };
 
 struct Table {

@@ -26,8 +26,8 @@ struct FakeState {
   std::condition_variable changed;
   std::deque<std::function<void()>> queue;
   std::map<std::string, FakeWindow> windows;
-  std::vector<std::string> calls;                            // "show main", "exit 0", "emit e {...}"
-  std::set<std::string> failing;                             // operations that answer an error: "show"
+  std::vector<std::string> calls;  // "show main", "exit 0", "emit e {...}"
+  std::set<std::string> failing;   // operations that answer an error: "show"
   Result<std::vector<Cookie>> cookies = std::vector<Cookie>{};
   std::optional<int> exit_status;
   bool loop_gone = false;

@@ -37,8 +37,9 @@ TEST(UpdaterKeyTest, EmptyValueTakesTheKeyFileAndAGivenValueIsKept) {
 
 TEST(UpdaterKeyTest, AKeyFromAnUnchangedMinisignFileIsTakenWithItsPad) {
   // minisign writes a 55-character comment line, so the file's base64 ends in one pad character.
-  const std::string file = "untrusted comment: minisign public key 2ECDF59ED143A2AB\n"
-                           "RWSrokPRnvXNLkJeWRFP1iJcgyFQ5jB9a6UXl9zCw44+eZPGIwYI5A91\n";
+  const std::string file =
+      "untrusted comment: minisign public key 2ECDF59ED143A2AB\n"
+      "RWSrokPRnvXNLkJeWRFP1iJcgyFQ5jB9a6UXl9zCw44+eZPGIwYI5A91\n";
   g_autofree gchar* padded = g_base64_encode(reinterpret_cast<const guchar*>(file.data()), file.size());
   ASSERT_EQ(std::string(padded).size(), 152u);
   ASSERT_EQ(std::string(padded).back(), '=');

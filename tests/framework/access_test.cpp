@@ -48,8 +48,11 @@ TEST(AccessDecision, FollowsOriginWindowAndCommand) {
   auto table = notification_table();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " from " + c.page + " in " + c.window);
-    auto refused = refusal(table, {.command = c.command, .page_url = c.page, .window = c.window,
-                                   .webview = c.window, .shell_command = c.shell_command});
+    auto refused = refusal(table, {.command = c.command,
+                                   .page_url = c.page,
+                                   .window = c.window,
+                                   .webview = c.window,
+                                   .shell_command = c.shell_command});
     if (c.accepted) {
       EXPECT_FALSE(refused.has_value());
     } else {
@@ -62,10 +65,10 @@ TEST(AccessDecision, FollowsOriginWindowAndCommand) {
 TEST(AccessDecision, AWebViewPatternAloneIsEnough) {
   Table table;
   table.commands.push_back({"plugin:x|y", {Grant{.origin = OriginKind::Local, .webviews = {"side*"}}}});
-  EXPECT_FALSE(refusal(table, {.command = "plugin:x|y", .page_url = "app://localhost/", .window = "w",
-                               .webview = "sidebar"}));
-  EXPECT_TRUE(refusal(table, {.command = "plugin:x|y", .page_url = "app://localhost/", .window = "w",
-                              .webview = "main"}));
+  EXPECT_FALSE(refusal(
+      table, {.command = "plugin:x|y", .page_url = "app://localhost/", .window = "w", .webview = "sidebar"}));
+  EXPECT_TRUE(refusal(
+      table, {.command = "plugin:x|y", .page_url = "app://localhost/", .window = "w", .webview = "main"}));
 }
 
 TEST(RemotePatterns, MatchSchemeHostAndPort) {

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <future>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "tests/framework/fake_app.hpp"
 
@@ -66,7 +66,8 @@ TEST(MainThread, PostFailsOnceTheLoopIsGone) {
 TEST(MainThread, RunOnMainFromAWorkerWaitsForTheAnswer) {
   FakeApp fake;
   auto answer = std::async(std::launch::async, [&] {
-    return fake.app->run_on_main<std::thread::id>([]() -> Result<std::thread::id> { return std::this_thread::get_id(); });
+    return fake.app->run_on_main<std::thread::id>(
+        []() -> Result<std::thread::id> { return std::this_thread::get_id(); });
   });
   while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) fake.state->drain();
   auto id = answer.get();
@@ -76,9 +77,8 @@ TEST(MainThread, RunOnMainFromAWorkerWaitsForTheAnswer) {
 
 TEST(MainThread, RunOnMainReturnsAnErrorWhenTheLoopDropsTheWork) {
   FakeApp fake;
-  auto answer = std::async(std::launch::async, [&] {
-    return fake.app->run_on_main<int>([]() -> Result<int> { return 1; });
-  });
+  auto answer = std::async(std::launch::async,
+                           [&] { return fake.app->run_on_main<int>([]() -> Result<int> { return 1; }); });
   // Wait until the request is queued, then end the loop without running it.
   for (;;) {
     std::lock_guard lock(fake.state->mutex);
@@ -127,7 +127,8 @@ TEST(Events, ReachPagesThenNativeListenersUntilUnlistened) {
   });
   fake.app->listen("other", [&](const Json&) { order.push_back("wrong listener"); });
   ASSERT_TRUE(fake.app->emit("sidecar://failed", Json{{"code", "spawn"}}));
-  EXPECT_EQ(fake.state->calls_copy(), (std::vector<std::string>{R"(emit sidecar://failed {"code":"spawn"})"}));
+  EXPECT_EQ(fake.state->calls_copy(),
+            (std::vector<std::string>{R"(emit sidecar://failed {"code":"spawn"})"}));
   EXPECT_EQ(order, (std::vector<std::string>{R"(native {"code":"spawn"})", "pages so far: 1"}));
 
   fake.app->unlisten(id);
@@ -165,7 +166,8 @@ TEST(Windows, CookiesWaitedForFromAWorkerComeFromTheWebView) {
   FakeApp fake;
   fake.state->cookies = std::vector<Cookie>{{"NEXT_LOCALE", "tr", "127.0.0.1", "/"}};
   auto window = *fake.app->window("main");
-  auto answer = std::async(std::launch::async, [&] { return window.cookies_for_blocking("http://127.0.0.1"); });
+  auto answer =
+      std::async(std::launch::async, [&] { return window.cookies_for_blocking("http://127.0.0.1"); });
   while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) fake.state->drain();
   auto cookies = answer.get();
   ASSERT_TRUE(cookies);
@@ -177,7 +179,8 @@ TEST(Windows, CookiesWaitedForWhenTheLoopEndsAnswerAnError) {
   FakeApp fake;
   auto window = *fake.app->window("main");
   fake.state->end_loop();
-  auto cookies = std::async(std::launch::async, [&] { return window.cookies_for_blocking("http://127.0.0.1"); }).get();
+  auto cookies =
+      std::async(std::launch::async, [&] { return window.cookies_for_blocking("http://127.0.0.1"); }).get();
   EXPECT_FALSE(cookies);
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "framework/app_core.hpp"
 #include "tests/framework/fake_app.hpp"
@@ -28,13 +28,15 @@ struct Asked {
 std::shared_ptr<Asked> ask(FakeApp& fake, std::string command, std::string page_url = splash,
                            std::string window = "main", Json args = Json::object()) {
   auto asked = std::make_shared<Asked>();
-  fake.app->core()->command(
-      CommandRequest{.command = std::move(command), .args = std::move(args), .window = window,
-                     .webview = window, .page_url = std::move(page_url)},
-      [asked](Result<Json> answer) {
-        asked->answer = std::move(answer);
-        asked->answered_on = std::this_thread::get_id();
-      });
+  fake.app->core()->command(CommandRequest{.command = std::move(command),
+                                           .args = std::move(args),
+                                           .window = window,
+                                           .webview = window,
+                                           .page_url = std::move(page_url)},
+                            [asked](Result<Json> answer) {
+                              asked->answer = std::move(answer);
+                              asked->answered_on = std::this_thread::get_id();
+                            });
   return asked;
 }
 
@@ -137,7 +139,8 @@ TEST(Commands, APageEmitReachesPagesAndNativeListeners) {
   FakeApp fake({}, context_with(events_table()));
   Json seen;
   fake.app->listen("hello", [&](const Json& payload) { seen = payload; });
-  auto asked = ask(fake, "plugin:event|emit", splash, "main", Json{{"event", "hello"}, {"payload", {{"a", 1}}}});
+  auto asked =
+      ask(fake, "plugin:event|emit", splash, "main", Json{{"event", "hello"}, {"payload", {{"a", 1}}}});
   ASSERT_TRUE(asked->answer && *asked->answer);
   EXPECT_EQ(seen, (Json{{"a", 1}}));
   EXPECT_EQ(fake.state->calls_copy(), (std::vector<std::string>{R"(emit hello {"a":1})"}));
@@ -163,7 +166,8 @@ class EchoPlugin final : public Plugin {
 
 TEST(Commands, PluginCommandsGoToTheirPlugin) {
   auto table = events_table();
-  table.commands.push_back({"plugin:echo|say", {acl::Grant{.origin = acl::OriginKind::Local, .windows = {"main"}}}});
+  table.commands.push_back(
+      {"plugin:echo|say", {acl::Grant{.origin = acl::OriginKind::Local, .windows = {"main"}}}});
   Builder builder;
   builder.plugin(std::make_unique<EchoPlugin>());
   FakeApp fake(std::move(builder), context_with(std::move(table)));

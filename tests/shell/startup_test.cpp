@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
-#include <pthread.h>
+#include "shell/startup.hpp"
 
 #include <chrono>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "framework/app_core.hpp"
 #include "shell/context_thread.hpp"
 #include "shell/main_window.hpp"
-#include "shell/startup.hpp"
 #include "shell/updater_flag.hpp"
 #include "sidecar/recovery.hpp"
 #include "sidecar/shutdown.hpp"
@@ -27,7 +28,9 @@ TEST(UpdaterFlag, IsSetByTheUpdaterKeyWhateverItsValue) {
     Settings settings;
     bool enabled;
   } cases[] = {
-      {"present", {{"deep-link", R"({"desktop":{"schemes":["mekado"]}})"}, {"updater", R"({"endpoints":[]})"}}, true},
+      {"present",
+       {{"deep-link", R"({"desktop":{"schemes":["mekado"]}})"}, {"updater", R"({"endpoints":[]})"}},
+       true},
       {"null value", {{"updater", "null"}}, true},
       {"absent", {{"deep-link", "{}"}}, false},
       {"no settings", {}, false},
@@ -51,9 +54,9 @@ TEST(Configure, RegistersTheThreeSharedRecords) {
 TEST(Configure, LeavesUnknownPageCommandsToTheFramework) {
   FakeApp fake(configure(fw::testing::minimal_context()));
   std::optional<fw::Result<fw::Json>> answer;
-  fake.app->core()->command({.command = "nope", .window = "main", .webview = "main",
-                             .page_url = "app://localhost/index.html"},
-                            [&](fw::Result<fw::Json> got) { answer = std::move(got); });
+  fake.app->core()->command(
+      {.command = "nope", .window = "main", .webview = "main", .page_url = "app://localhost/index.html"},
+      [&](fw::Result<fw::Json> got) { answer = std::move(got); });
   ASSERT_TRUE(answer && !*answer);
   EXPECT_EQ(answer->error(), fw::command_not_found("nope"));
 }
@@ -61,7 +64,8 @@ TEST(Configure, LeavesUnknownPageCommandsToTheFramework) {
 TEST(ShowMainWindow, ShowsRestoresAndFocusesInThatOrder) {
   FakeApp fake;
   show_main_window(*fake.app);
-  EXPECT_EQ(fake.state->calls_copy(), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+  EXPECT_EQ(fake.state->calls_copy(),
+            (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
 }
 
 TEST(ShowMainWindow, AFailingStepDoesNotStopTheNext) {

@@ -1,11 +1,11 @@
 #pragma once
 // Starts a real child process with a pipe on its standard input, as the engine is started.
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
-
-#include <string>
-#include <vector>
 
 #include "sidecar/engine_process.hpp"
 
