@@ -46,7 +46,8 @@ void bytes(std::ostream& out, std::string_view name, std::span<const unsigned ch
 }
 
 void emit_grant(std::ostream& out, const Grant& grant) {
-  out << "          fw::acl::Grant{.origin = fw::acl::OriginKind::" << (grant.local ? "Local" : "Remote")
+  out << "          fw::acl::Grant{.origin = fw::acl::OriginKind::"
+      << (grant.origin == fw::acl::OriginKind::Local ? "Local" : "Remote")
       << ", .remote_pattern = " << literal(grant.remote_pattern) << ", .windows = " << strings(grant.windows)
       << ", .webviews = " << strings(grant.webviews) << "},\n";
 }

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "framework/acl/table.hpp"
+#include "framework/context.hpp"
+
 namespace mekado::config::gen {
 
 struct Identity {
@@ -16,25 +19,11 @@ struct Identity {
   std::string package_name;
 };
 
-struct Window {
-  std::string label;
-  std::string url;
-  std::string title;
-  int width = 0;
-  int height = 0;
-  int min_width = 0;
-  int min_height = 0;
-  bool center = true;
-  bool resizable = true;
-  bool visible = true;
-  bool focus = true;
-};
-
-struct Security {
-  std::string csp;
-  bool freeze_prototype = false;
-  bool asset_protocol = false;
-};
+// The window, security and grant records are the framework's own, so the emitted source and the
+// generator cannot drift apart.
+using Window = fw::WindowConfig;
+using Security = fw::SecuritySettings;
+using Grant = fw::acl::Grant;
 
 struct Configuration {
   Identity identity;
@@ -57,15 +46,6 @@ struct Icon {
   int width = 0;
   int height = 0;
   std::vector<unsigned char> rgba;
-};
-
-struct Grant {
-  bool local = true;
-  std::string remote_pattern;
-  std::vector<std::string> windows;
-  std::vector<std::string> webviews;
-
-  friend bool operator==(const Grant&, const Grant&) = default;
 };
 
 // Sorted by command name.

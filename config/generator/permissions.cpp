@@ -143,12 +143,12 @@ fw::Result<AccessTable> resolve_access(const std::vector<std::string>& catalogue
 
     std::vector<Grant> grants;
     if (capability->local)
-      grants.push_back(Grant{.local = true,
+      grants.push_back(Grant{.origin = fw::acl::OriginKind::Local,
                              .remote_pattern = {},
                              .windows = capability->windows,
                              .webviews = capability->webviews});
     for (const auto& pattern : capability->remote)
-      grants.push_back(Grant{.local = false,
+      grants.push_back(Grant{.origin = fw::acl::OriginKind::Remote,
                              .remote_pattern = pattern,
                              .windows = capability->windows,
                              .webviews = capability->webviews});

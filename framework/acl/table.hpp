@@ -14,6 +14,8 @@ struct Grant {
   std::string remote_pattern;         // "http://127.0.0.1:*" for remote grants
   std::vector<std::string> windows;   // glob patterns over the window label
   std::vector<std::string> webviews;  // glob patterns over the web-view label
+
+  friend bool operator==(const Grant&, const Grant&) = default;
 };
 
 struct Table {

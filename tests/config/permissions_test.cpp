@@ -59,9 +59,15 @@ TEST_F(PermissionsTest, RemoteCapabilityGivesALocalGrantAndOnePerPatternInOrder)
   auto table = resolve_access({catalogue}, {capability});
   ASSERT_TRUE(table) << table.error();
   const std::vector<Grant> expected = {
-      {.local = true, .remote_pattern = "", .windows = {"main"}, .webviews = {}},
-      {.local = false, .remote_pattern = "http://127.0.0.1:*", .windows = {"main"}, .webviews = {}},
-      {.local = false, .remote_pattern = "http://localhost:*", .windows = {"main"}, .webviews = {}},
+      {.origin = fw::acl::OriginKind::Local, .remote_pattern = "", .windows = {"main"}, .webviews = {}},
+      {.origin = fw::acl::OriginKind::Remote,
+       .remote_pattern = "http://127.0.0.1:*",
+       .windows = {"main"},
+       .webviews = {}},
+      {.origin = fw::acl::OriginKind::Remote,
+       .remote_pattern = "http://localhost:*",
+       .windows = {"main"},
+       .webviews = {}},
   };
   ASSERT_EQ(table->size(), 2u);
   EXPECT_EQ((*table)[0].first, "plugin:notification|notify");
@@ -84,8 +90,11 @@ TEST_F(PermissionsTest, NestedSetsExpandAndEqualGrantsFromTwoCapabilitiesAppearO
   EXPECT_EQ(
       table->front().second,
       (std::vector<Grant>{
-          {.local = true, .remote_pattern = "", .windows = {"main"}, .webviews = {}},
-          {.local = false, .remote_pattern = "http://localhost:*", .windows = {"main"}, .webviews = {}}}));
+          {.origin = fw::acl::OriginKind::Local, .remote_pattern = "", .windows = {"main"}, .webviews = {}},
+          {.origin = fw::acl::OriginKind::Remote,
+           .remote_pattern = "http://localhost:*",
+           .windows = {"main"},
+           .webviews = {}}}));
 }
 
 struct BrokenCase {
