@@ -99,6 +99,13 @@ int GtkBackend::run(BackendHost& host) {
   }
   set_default_icon(context.default_icon);
 
+  // A signal ends the application the way a closed window does. Taken over before the set-up hook
+  // starts the engine, so a signal that arrives meanwhile is handled once the loop runs instead of
+  // ending the process on the spot.
+  Source on_term(g_unix_signal_add(SIGTERM, &GtkBackend::on_signal, this));
+  Source on_int(g_unix_signal_add(SIGINT, &GtkBackend::on_signal, this));
+  Source on_hup(g_unix_signal_add(SIGHUP, &GtkBackend::on_signal, this));
+
   // Running from here on, so the set-up hook may already ask for an exit.
   running_ = true;
   for (const auto& config : context.windows) {
@@ -113,10 +120,6 @@ int GtkBackend::run(BackendHost& host) {
   }
   host.windows_created();
 
-  // A signal ends the application the way a closed window does.
-  Source on_term(g_unix_signal_add(SIGTERM, &GtkBackend::on_signal, this));
-  Source on_int(g_unix_signal_add(SIGINT, &GtkBackend::on_signal, this));
-  Source on_hup(g_unix_signal_add(SIGHUP, &GtkBackend::on_signal, this));
   if (running_) g_main_loop_run(loop_.get());
   running_ = false;
 
