@@ -1,10 +1,10 @@
 #include "framework/app.hpp"
 
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "framework/app_core.hpp"
+#include "framework/rendezvous.hpp"
 
 namespace mekado::fw {
 
@@ -25,23 +25,11 @@ Status App::post(std::function<void()> work) const { return core_->backend().pos
 bool App::on_main_thread() const { return core_->backend().on_main_thread(); }
 
 Status App::post_and_wait(std::function<void()> work) const {
-  struct Waiter {
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool done = false;
-  };
-  auto waiter = std::make_shared<Waiter>();
-  // The waiter is released when the posted closure is destroyed, whether it ran or was dropped by a
-  // loop that ended first, so this thread never waits for a closure that no longer exists.
-  std::shared_ptr<void> release(nullptr, [waiter](void*) {
-    std::lock_guard lock(waiter->mutex);
-    waiter->done = true;
-    waiter->done_cv.notify_all();
-  });
-  auto posted = post([work = std::move(work), release = std::move(release)] { work(); });
+  auto done = std::make_shared<Rendezvous<bool>>();
+  // Ran or dropped by a loop that ended first: either way the closure's destruction wakes this thread.
+  auto posted = post([work = std::move(work), token = done->token()] { work(); });
   if (!posted) return posted;
-  std::unique_lock lock(waiter->mutex);
-  waiter->done_cv.wait(lock, [&] { return waiter->done; });
+  (void)done->wait();
   return {};
 }
 
@@ -121,28 +109,13 @@ void Window::cookies_for(const std::string& url,
 
 Result<std::vector<Cookie>> Window::cookies_for_blocking(const std::string& url) const {
   if (core_->backend().on_main_thread()) return fail("cookies cannot be waited for on the main thread");
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable ready_cv;
-    std::optional<Result<std::vector<Cookie>>> answer;
-    bool gone = false;
-  };
-  auto slot = std::make_shared<Slot>();
-  // As in post_and_wait: if the loop drops the request, the callback's destruction wakes us.
-  std::shared_ptr<void> release(nullptr, [slot](void*) {
-    std::lock_guard lock(slot->mutex);
-    slot->gone = true;
-    slot->ready_cv.notify_all();
+  auto reply = std::make_shared<Rendezvous<Result<std::vector<Cookie>>>>();
+  cookies_for(url, [reply, token = reply->token()](Result<std::vector<Cookie>> answer) {
+    reply->answer(std::move(answer));
   });
-  cookies_for(url, [slot, release = std::move(release)](Result<std::vector<Cookie>> answer) {
-    std::lock_guard lock(slot->mutex);
-    slot->answer = std::move(answer);
-    slot->ready_cv.notify_all();
-  });
-  std::unique_lock lock(slot->mutex);
-  slot->ready_cv.wait(lock, [&] { return slot->answer.has_value() || slot->gone; });
-  if (!slot->answer) return fail("the cookie request was dropped");
-  return std::move(*slot->answer);
+  auto answer = reply->wait();
+  if (!answer) return fail("the cookie request was dropped");
+  return std::move(*answer);
 }
 
 // --- Responder ------------------------------------------------------------------------------------
