@@ -43,8 +43,8 @@ bool is_local(std::string_view page_url) {
 }
 
 bool matches_remote_pattern(std::string_view pattern, std::string_view page_url) {
-  // "scheme://host:port", where port may be "*". A pattern with a path matches only that path's
-  // prefix-free form; the table uses none, so anything after the authority is refused as unknown.
+  // "scheme://host:port", where port may be "*". The table's patterns name no path, so a pattern that
+  // does is refused rather than half-matched.
   auto sep = pattern.find("://");
   if (sep == std::string_view::npos) return false;
   std::string_view scheme = pattern.substr(0, sep);
