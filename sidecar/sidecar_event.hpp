@@ -1,0 +1,30 @@
+#pragma once
+// One status message from the engine's standard output. A JSON null means the same as a missing member.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/result.hpp"
+
+namespace mekado::sidecar {
+
+// The member order is also the element order of the array form: event, url, open, code, log, detail,
+// data_dir.
+struct SidecarEvent {
+  std::string event;
+  std::optional<std::string> url;
+  std::optional<std::string> open;
+  std::optional<nlohmann::json> code;  // any JSON value but null
+  std::optional<std::string> log;
+  std::optional<std::string> detail;
+  std::optional<std::string> data_dir;
+};
+
+// Strict: exactly one object or array with only white space around it, exact member types, no member
+// twice, "event" required, at most seven array elements; members with other names are ignored. The
+// error is the JSON reader's own text, ready to go in front of the offending line.
+fw::Result<SidecarEvent> parse_sidecar_event(std::string_view line);
+
+}  // namespace mekado::sidecar
