@@ -20,6 +20,8 @@ struct SidecarEvent {
   std::optional<std::string> log;
   std::optional<std::string> detail;
   std::optional<std::string> data_dir;
+
+  bool operator==(const SidecarEvent&) const = default;
 };
 
 // Strict: exactly one object or array with only white space around it, exact member types, no member
