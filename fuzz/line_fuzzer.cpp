@@ -48,13 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mekado::sidecar::LineReader reader(std::move(file));
   std::size_t consumed = 0;
   while (const auto line = reader.next()) {
-    check(line->find('\n') == std::string::npos);
+    check(line->find('\n') == std::string_view::npos);
     consumed += line->size() + 1;
     check(consumed <= size + 1);
     const auto trimmed = mekado::sidecar::trim_unicode_space(*line);
     check(mekado::sidecar::trim_unicode_space(trimmed) == trimmed);
     if (trimmed.empty()) continue;
     const auto event = mekado::sidecar::parse_sidecar_event(trimmed);
+    check(event == mekado::sidecar::detail::parse_with_json_reader(trimmed));
     if (event) {
       check_round_trip(*event);
     } else {

@@ -11,6 +11,19 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// One pass over a whole buffer fill is much cheaper than a check per line, and engines write ASCII.
+bool is_ascii(const char* text, std::size_t size) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; size - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    any |= word;
+  }
+  for (; i < size; ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequences. The engine
 // writes almost only ASCII, so eight bytes at a time are looked at before any decoding.
 bool is_valid_utf8(const char* text, std::size_t size) {
@@ -93,10 +106,11 @@ std::size_t space_at_back(std::string_view text) {
 
 LineReader::LineReader(fw::UniqueFd fd) : fd_(std::move(fd)), buffer_(buffer_size) {}
 
-std::optional<std::string> LineReader::next() {
+std::optional<std::string_view> LineReader::next() {
   if (ended_) return std::nullopt;
-  // Only a line that outgrows the buffer is collected here; most lines are copied out of the buffer once.
-  std::string spanning;
+  // A huge line once is no reason to hold its memory for the rest of the run.
+  if (long_line_.capacity() > 4 * buffer_size) long_line_ = std::string();
+  long_line_.clear();
   bool spans = false;
   for (;;) {
     if (begin_ < end_) {
@@ -107,15 +121,15 @@ std::optional<std::string> LineReader::next() {
         begin_ += length + 1;
         if (!spans) {
           if (length > 0 && start[length - 1] == '\r') --length;
-          if (!is_valid_utf8(start, length)) break;
-          return std::string(start, length);
+          if (!ascii_ && !is_valid_utf8(start, length)) break;
+          return std::string_view(start, length);
         }
-        spanning.append(start, length);
-        if (!spanning.empty() && spanning.back() == '\r') spanning.pop_back();
-        if (!is_valid_utf8(spanning.data(), spanning.size())) break;
-        return spanning;
+        long_line_.append(start, length);
+        if (long_line_.ends_with('\r')) long_line_.pop_back();
+        if (!is_valid_utf8(long_line_.data(), long_line_.size())) break;
+        return long_line_;
       }
-      spanning.append(start, available);
+      long_line_.append(start, available);
       spans = true;
       begin_ = end_;
     }
@@ -124,12 +138,13 @@ std::optional<std::string> LineReader::next() {
     if (got <= 0) {
       ended_ = true;
       // A read error loses the unfinished line; the end of the stream makes it the last line.
-      if (got < 0 || spanning.empty() || !is_valid_utf8(spanning.data(), spanning.size()))
+      if (got < 0 || long_line_.empty() || !is_valid_utf8(long_line_.data(), long_line_.size()))
         return std::nullopt;
-      return spanning;
+      return long_line_;
     }
     begin_ = 0;
     end_ = static_cast<std::size_t>(got);
+    ascii_ = is_ascii(buffer_.data(), end_);
   }
   ended_ = true;
   return std::nullopt;
@@ -138,6 +153,7 @@ std::optional<std::string> LineReader::next() {
 void LineReader::close() {
   ended_ = true;
   std::vector<char>().swap(buffer_);
+  std::string().swap(long_line_);
   begin_ = end_ = 0;
   fd_.reset();
 }

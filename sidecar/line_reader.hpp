@@ -18,7 +18,9 @@ class LineReader {
   // The next line without its line feed and without one carriage return directly before it; the bytes
   // after the last line feed form a last line. Nothing once the stream has ended, a read failed or a line
   // was not valid UTF-8: each of those ends the reading for good. A line may be of any length.
-  std::optional<std::string> next();
+  // The view is into the reader's own memory and stays valid until the next call of next() or close():
+  // a chatty engine's lines are looked at in place, without a copy each.
+  std::optional<std::string_view> next();
 
   // Frees the buffer and closes the descriptor; next() answers nothing afterwards.
   void close();
@@ -28,6 +30,8 @@ class LineReader {
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   std::size_t end_ = 0;
+  bool ascii_ = false;     // the last fill held only ASCII, so its lines need no UTF-8 check
+  std::string long_line_;  // a line that outgrew the buffer
   bool ended_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,8 @@ std::string without_exception_tag(std::string_view text) {
 // but no stack.
 class EventReader {
  public:
+  explicit EventReader(SidecarEvent& event) : event_(event) {}
+
   bool null() {
     return scalar([] { return json(nullptr); }, /*is_null=*/true);
   }
@@ -58,22 +61,26 @@ class EventReader {
   }
   bool binary(json::binary_t& /*value*/) { return fail("binary values are not JSON"); }
 
-  bool string(json::string_t& value) {
-    if (depth_ != 1) return scalar([&value] { return json(std::move(value)); });
+  bool string(json::string_t& value) { return text(std::move(value)); }
+
+  // A string value; the fast path for flat objects hands over views of the line itself.
+  template <class Text>
+  bool text(Text&& value) {
+    if (depth_ != 1) return scalar([&value] { return json(std::string(std::forward<Text>(value))); });
     const auto field = take_field();
     if (!field) return false;
     switch (*field) {
       case Field::other:
         return true;
       case Field::code:
-        event_.code = json(std::move(value));
+        event_.code = json(std::string(std::forward<Text>(value)));
         return true;
       case Field::event:
-        event_.event = std::move(value);
+        event_.event = std::forward<Text>(value);
         has_event_ = true;
         return true;
       default:
-        text_field(*field) = std::move(value);
+        text_field(*field) = std::forward<Text>(value);
         return true;
     }
   }
@@ -89,16 +96,19 @@ class EventReader {
       if (!capture_.empty()) nested_key_ = std::move(name);
       return true;
     }
+    return member_name(name);
+  }
+
+  // The name of a top-level member.
+  bool member_name(std::string_view name) {
     current_ = field_named(name);
     if (current_ != Field::other) {
       const auto bit = static_cast<std::uint8_t>(1U << static_cast<unsigned>(current_));
       if (seen_ & bit) return fail("member " + json(name).dump() + " given twice");
       seen_ |= bit;
-    } else if (other_names_.contains(name)) {
+    } else if (!other_names_.emplace(name).second) {
       // An ignored name given twice still makes the object ambiguous to other readers.
       return fail("member " + json(name).dump() + " given twice");
-    } else {
-      other_names_.insert(std::move(name));
     }
     return true;
   }
@@ -108,7 +118,6 @@ class EventReader {
     return fail(without_exception_tag(error.what()));
   }
 
-  SidecarEvent& event() { return event_; }
   const std::string& error() const { return error_; }
 
  private:
@@ -219,7 +228,7 @@ class EventReader {
     return slot;
   }
 
-  SidecarEvent event_;
+  SidecarEvent& event_;  // the caller's, so that a message is built in place and never moved
   std::string error_;
   std::size_t depth_ = 0;
   bool in_array_ = false;
@@ -232,22 +241,115 @@ class EventReader {
   std::string nested_key_;
 };
 
+// Nearly every line an engine writes is a flat object of plain strings. nlohmann's lexer spends about a
+// microsecond on such a line, which would make the supervisor lag far behind a chatty engine, so this
+// reads exactly that shape at memory speed: members whose names and values are strings without escapes,
+// control characters or non-ASCII bytes, or null. The same reader applies the member rules. It only ever
+// accepts: anything else, errors included, goes to the JSON reader, which then words the error.
+// How many of the first bytes are plain string content (no quote, backslash, control character or
+// non-ASCII byte), looked at eight at a time; it may stop early, never late.
+std::size_t plain_run(const char* text, std::size_t size) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::size_t done = 0;
+  for (; size - done >= 8; done += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + done, sizeof word);
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    const std::uint64_t special =
+        ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word) | word;
+    if (special & highs) break;
+  }
+  return done;
+}
+
+bool read_flat_object(std::string_view line, SidecarEvent& event) {
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  const auto skip_space = [&] {
+    while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
+  };
+  const auto take = [&](char expected) {
+    if (at == end || *at != expected) return false;
+    ++at;
+    return true;
+  };
+  const auto plain_string = [&](std::string_view& out) {
+    if (!take('"')) return false;
+    const char* const start = at;
+    at += plain_run(at, static_cast<std::size_t>(end - at));
+    for (; at < end; ++at) {
+      const auto byte = static_cast<unsigned char>(*at);
+      if (byte == '"') break;
+      if (byte == '\\' || byte < 0x20 || byte >= 0x80) return false;
+    }
+    if (at == end) return false;
+    out = std::string_view(start, static_cast<std::size_t>(at - start));
+    ++at;
+    return true;
+  };
+
+  EventReader reader(event);
+  std::string_view text;
+  skip_space();
+  if (!take('{') || !reader.start_object(0)) return false;
+  do {
+    skip_space();
+    if (!plain_string(text) || !reader.member_name(text)) return false;
+    skip_space();
+    if (!take(':')) return false;
+    skip_space();
+    if (at < end && *at == '"') {
+      if (!plain_string(text) || !reader.text(text)) return false;
+    } else if (line.substr(static_cast<std::size_t>(at - line.data())).starts_with("null")) {
+      at += 4;
+      if (!reader.null()) return false;
+    } else {
+      return false;
+    }
+    skip_space();
+  } while (take(','));
+  if (!take('}') || !reader.end_object()) return false;
+  skip_space();
+  if (at != end) return false;
+  return true;
+}
+
 }  // namespace
 
-fw::Result<SidecarEvent> parse_sidecar_event(std::string_view line) {
+namespace detail {
+
+fw::Result<SidecarEvent> parse_with_json_reader(std::string_view line) {
   // nlohmann skips a leading byte order mark; here it is text before the value like any other.
   if (line.starts_with("\xEF\xBB\xBF")) return fw::fail("a message cannot begin with a byte order mark");
   try {
-    EventReader reader;
+    fw::Result<SidecarEvent> parsed;
+    EventReader reader(*parsed);
     if (!json::sax_parse(line.begin(), line.end(), &reader)) {
       return fw::fail(reader.error().empty() ? std::string("malformed message") : reader.error());
     }
-    return std::move(reader.event());
+    return parsed;
   } catch (const std::exception& error) {
     return fw::fail(without_exception_tag(error.what()));
   } catch (...) {
     return fw::fail("malformed message");
   }
+}
+
+}  // namespace detail
+
+fw::Result<SidecarEvent> parse_sidecar_event(std::string_view line) {
+  // One result object for the common case, filled in place and returned without a copy.
+  fw::Result<SidecarEvent> parsed;
+  bool flat = false;
+  try {
+    flat = read_flat_object(line, *parsed);
+  } catch (...) {
+    // Out of memory; the general path says so.
+  }
+  if (!flat) parsed = detail::parse_with_json_reader(line);
+  return parsed;
 }
 
 }  // namespace mekado::sidecar

@@ -29,4 +29,10 @@ struct SidecarEvent {
 // error is the JSON reader's own text, ready to go in front of the offending line.
 fw::Result<SidecarEvent> parse_sidecar_event(std::string_view line);
 
+namespace detail {
+// The same without the fast path for flat objects of plain strings: every line through the JSON reader.
+// parse_sidecar_event must answer exactly as this does; the tests and the fuzzer hold it to that.
+fw::Result<SidecarEvent> parse_with_json_reader(std::string_view line);
+}  // namespace detail
+
 }  // namespace mekado::sidecar

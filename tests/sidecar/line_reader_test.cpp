@@ -36,7 +36,7 @@ void write_all(int fd, std::string_view bytes) {
 
 Lines drain(LineReader& reader) {
   Lines lines;
-  while (auto line = reader.next()) lines.push_back(std::move(*line));
+  while (auto line = reader.next()) lines.emplace_back(*line);
   return lines;
 }
 

@@ -17,10 +17,14 @@ struct ValidCase {
 
 class ValidMessage : public ::testing::TestWithParam<ValidCase> {};
 
+// Flat objects of plain strings take a fast path; the JSON reader alone must read every line the same.
 TEST_P(ValidMessage, Parses) {
   const auto parsed = parse_sidecar_event(GetParam().line);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(*parsed, GetParam().event);
+  const auto general = detail::parse_with_json_reader(GetParam().line);
+  ASSERT_TRUE(general) << general.error();
+  EXPECT_EQ(*general, GetParam().event);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"CodeObject",
                   R"({"event":"exit","code":{"a":{"b":[1,{"c":true}]},"d":null}})",
                   {.event = "exit", .code = json::parse(R"({"a":{"b":[1,{"c":true}]},"d":null})")}},
+        ValidCase{"JsonWhiteSpaceEverywhere", " {\t\"event\"\r:\n\"x\" , \"url\" : null\t} ", {.event = "x"}},
+        ValidCase{"NonAsciiText",
+                  "{\"event\":\"x\",\"detail\":\"g\xC3\xBCn \xE2\x82\xAC\"}",
+                  {.event = "x", .detail = "g\xC3\xBCn \xE2\x82\xAC"}},
         ValidCase{"JsonWhiteSpaceAround", " \t\r\n{ \"event\" : \"ready\" }\n\t ", {.event = "ready"}},
         ValidCase{"EscapesDecoded",
                   R"({"event":"r\u00e9ady","detail":"a\"b\n\ud83d\ude00"})",
@@ -98,6 +106,7 @@ TEST_P(InvalidMessage, IsRefusedWithAReadableReason) {
   ASSERT_FALSE(parsed) << "parsed as event " << parsed->event;
   EXPECT_NE(parsed.error().find(GetParam().error), std::string::npos) << parsed.error();
   EXPECT_EQ(parsed.error().find("[json.exception"), std::string::npos) << parsed.error();
+  EXPECT_EQ(detail::parse_with_json_reader(GetParam().line), parsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,6 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"TwoObjectsWithSpace", R"({"event":"ready"} {"event":"ready"})", "expected end of input"},
         InvalidCase{"TrailingText", R"({"event":"ready"} ok)", "expected end of input"},
         InvalidCase{"TrailingComma", R"({"event":"ready"},)", "expected end of input"},
+        InvalidCase{"NullFollowedByLetters", R"({"event":"x","url":nullx})", "syntax error"},
+        InvalidCase{"MissingColon", R"({"event" "x"})", "syntax error"},
+        InvalidCase{"TrailingCommaInObject", R"({"event":"x",})", "syntax error"},
+        InvalidCase{"UnterminatedString", R"({"event":"x)", "syntax error"},
+        InvalidCase{"SingleQuotes", "{'event':'x'}", "syntax error"},
         InvalidCase{"PlainText", "Listening on port 3000", "syntax error"},
         InvalidCase{"Truncated", R"({"event":"rea)", "syntax error"},
         InvalidCase{"Empty", "", "syntax error"},
