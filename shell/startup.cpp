@@ -4,6 +4,8 @@
 
 #include "shell/commands.hpp"
 #include "shell/updater_flag.hpp"
+#include "sidecar/failure.hpp"
+#include "sidecar/launch.hpp"
 #include "sidecar/recovery.hpp"
 #include "sidecar/shutdown.hpp"
 #include "sidecar/sidecar_process.hpp"
@@ -32,8 +34,8 @@ fw::Builder configure(const fw::Context& context) {
 void setup(fw::App app, bool updater_enabled) {
   // The order is fixed: install-location guard (a stop ends set-up here), deep-link wiring, the tray
   // set-up task, the update checker thread when `updater_enabled`, then the engine launch.
-  (void)app;
   (void)updater_enabled;
+  if (auto started = sidecar::start_sidecar(app); !started) sidecar::show_failure(app, started.error());
 }
 
 void on_window_event(fw::Window window, fw::WindowEvent event) {

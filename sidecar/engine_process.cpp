@@ -4,10 +4,29 @@
 #include <cstring>
 #include <string>
 
+#include <thread>
+
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 namespace mekado::sidecar {
+
+// A process descriptor refers to this very process: it cannot be confused with a later one that gets
+// the same id. It is opened close-on-exec.
+EngineProcess::EngineProcess(pid_t pid, fw::UniqueFd input)
+    : pid_(pid), input_(std::move(input)), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+
+void EngineProcess::wait_for_end(std::chrono::milliseconds timeout) {
+  if (status_) return;
+  if (!pidfd_) {
+    std::this_thread::sleep_for(timeout);
+    return;
+  }
+  pollfd watch{.fd = pidfd_.get(), .events = POLLIN};
+  (void)::poll(&watch, 1, static_cast<int>(timeout.count()));
+}
 
 fw::Result<std::optional<ExitStatus>> EngineProcess::reap(int flags) {
   if (status_) return status_;

@@ -1,8 +1,7 @@
 #include "sidecar/shutdown.hpp"
 
-#include <thread>
-
 #include "sidecar/sidecar_process.hpp"
+#include "sidecar/stop_engine.hpp"
 
 namespace mekado::sidecar {
 
@@ -11,16 +10,7 @@ void shutdown_sidecar(fw::App app, std::chrono::milliseconds grace) {
   // asked for: it then neither reports nor restarts.
   auto child = app.state<SidecarProcess>().take();
   if (!child) return;
-  child->close_input();
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  for (;;) {
-    auto polled = child->try_wait();
-    if (polled && *polled) return;
-    if (!polled || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  (void)child->kill();
-  (void)child->wait();
+  (void)stop_engine(*child, grace);
 }
 
 }  // namespace mekado::sidecar
