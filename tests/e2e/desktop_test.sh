@@ -46,6 +46,34 @@ mark_share() {
   convert "$log.png" -fill black +opaque '#2a14b4' -fill white -opaque '#2a14b4' -format '%[fx:mean]' info:
 }
 
+# An engine that never becomes ready and stops at the end of its input: the splash page stays.
+quiet_engine() {
+  printf 'read -r _\n' >"$log.engine.sh"
+  export MEKADO_DESKTOP_NODE=/bin/sh MEKADO_DESKTOP_SIDECAR="$log.engine.sh"
+}
+
+# The demo engine, with its data in a folder of this run.
+demo_engine() {
+  export MEKADO_ENGINE_DATA_DIR="$log.engine-data"
+  unset MEKADO_DESKTOP_NODE MEKADO_DESKTOP_SIDECAR
+}
+
+# A process that is running (not gone, not a zombie nobody reaped yet).
+running() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ "$state" != Z ]
+}
+
+wait_log() {
+  for _ in $(seq 300); do
+    grep -qF -- "$1" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the application ended before logging: $1"
+    sleep 0.1
+  done
+  fail "never logged: $1"
+}
+
 wait_painted() {
   for _ in $(seq 150); do
     awk -v s="$(mark_share)" 'BEGIN { exit !(s > 0.0005) }' && return 0
@@ -57,6 +85,7 @@ wait_painted() {
 case "$case_name" in
   window_opens_centred_on_the_splash_page)
     # No window manager: the window's own geometry is what the application asked for.
+    quiet_engine
     start_app
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 840 ] || fail "size ${WIDTH}x${HEIGHT}, want 1280x840"
@@ -81,10 +110,40 @@ case "$case_name" in
     wait_exit || fail "status $? after SIGTERM"
     ;;
   closing_the_window_ends_the_process_with_zero)
+    demo_engine
     start_app
     wait_painted
     wmctrl -c Mekado || fail "wmctrl could not ask the window manager to close the window"
     wait_exit || fail "status $? after the window was closed"
+    ;;
+  the_engine_page_replaces_the_splash)
+    demo_engine
+    start_app
+    wait_log '[sidecar] {"event":"ready","url":"http://127.0.0.1:'
+    wait_log '[sidecar] acilis ekrani adresi: app://localhost/'
+    for _ in $(seq 100); do
+      grep -q 'GET / 200' "$MEKADO_ENGINE_DATA_DIR/engine.log" 2>/dev/null && break
+      sleep 0.1
+    done
+    grep -q 'GET / 200' "$MEKADO_ENGINE_DATA_DIR/engine.log" || fail "the window never asked the engine for its page"
+    engine_pid=$(pgrep -P "$pid" -x node) || fail "no engine process"
+    kill -TERM "$pid"
+    wait_exit || fail "status $? after SIGTERM"
+    ! running "$engine_pid" || fail "the engine outlived the application"
+    ;;
+  a_killed_shell_leaves_no_engine)
+    demo_engine
+    start_app
+    wait_log '[sidecar] {"event":"ready"'
+    engine_pid=$(pgrep -P "$pid" -x node) || fail "no engine process"
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    # The engine sees the end of its input as soon as the shell is gone.
+    for _ in $(seq 10); do
+      running "$engine_pid" || break
+      sleep 0.1
+    done
+    ! running "$engine_pid" || { kill -KILL "$engine_pid"; fail "the engine was still running a second after the shell was killed"; }
     ;;
   a_termination_signal_ends_the_process_with_zero)
     for signal in TERM INT HUP; do
@@ -98,5 +157,5 @@ case "$case_name" in
     exit 2
     ;;
 esac
-rm -f "$log" "$log.png"
+rm -rf "$log" "$log.png" "$log.engine.sh" "$log.engine-data"
 echo "PASS [$case_name]"
