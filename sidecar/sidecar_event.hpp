@@ -25,8 +25,9 @@ struct SidecarEvent {
 };
 
 // Strict: exactly one object or array with only white space around it, exact member types, no member
-// twice, "event" required, at most seven array elements; members with other names are ignored. The
-// error is the JSON reader's own text, ready to go in front of the offending line.
+// twice (ignored names included), "event" required, at most seven array elements; members with other
+// names are ignored. A code value may nest at most 256 levels deep. The error is one readable sentence,
+// the JSON reader's own for malformed JSON, ready to go in front of the offending line. Never throws.
 fw::Result<SidecarEvent> parse_sidecar_event(std::string_view line);
 
 namespace detail {
