@@ -64,7 +64,7 @@ TEST_F(Launch, TheResourcesFolderIsHandedToTheEngine) {
 }
 
 TEST_F(Launch, TheEngineIsRegisteredBeforeStartSidecarReturns) {
-  engine("exec cat >/dev/null");
+  engine("exec cat");
   ASSERT_TRUE(start_sidecar(app()));
   EXPECT_TRUE(engine_registered());
 }
