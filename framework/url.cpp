@@ -9,8 +9,8 @@ namespace mekado::fw {
 Result<Url> parse_url(std::string_view text) {
   const std::string owned(text);
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
-                          &error);
+  GUri* uri = g_uri_parse(owned.c_str(),
+                          static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), &error);
   if (uri == nullptr) {
     std::string message = error != nullptr ? error->message : "not an absolute address";
     g_clear_error(&error);

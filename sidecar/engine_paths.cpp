@@ -62,7 +62,8 @@ fw::Result<EnginePaths> resolve_engine_paths(const EngineOverrides& overrides,
     paths.script = join(*paths.resources, "sidecar", "sidecar.js");
   } else {
     const fs::path manifest(manifest_dir);
-    if (!manifest.has_parent_path() || manifest.parent_path() == manifest) return fw::fail("apps/desktop bulunamadi");
+    if (!manifest.has_parent_path() || manifest.parent_path() == manifest)
+      return fw::fail("apps/desktop bulunamadi");
     paths.script = (manifest.parent_path() / "dist" / "sidecar.js").string();
   }
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-
 #include <thread>
 
 #include <poll.h>

@@ -18,17 +18,20 @@ std::string signal_name(int signal) {
 std::string wait_status_text(const ExitStatus& status) {
   const std::string number = std::to_string(status.value);
   switch (status.kind) {
-    case ExitStatus::Kind::Exited: return "exit status: " + number;
+    case ExitStatus::Kind::Exited:
+      return "exit status: " + number;
     case ExitStatus::Kind::Signaled:
       return "signal: " + number + signal_name(status.value) + (status.core_dumped ? " (core dumped)" : "");
     case ExitStatus::Kind::Stopped:
       return "stopped (not terminated) by signal: " + number + signal_name(status.value);
-    case ExitStatus::Kind::Continued: return "continued (WIFCONTINUED)";
+    case ExitStatus::Kind::Continued:
+      return "continued (WIFCONTINUED)";
   }
   return "?";
 }
 
-std::string describe_exit(const std::optional<std::string>& exit_reason, const fw::Result<ExitStatus>& waited) {
+std::string describe_exit(const std::optional<std::string>& exit_reason,
+                          const fw::Result<ExitStatus>& waited) {
   if (exit_reason) return *exit_reason;
   if (!waited) return "?";
   return wait_status_text(*waited);

@@ -13,7 +13,8 @@ std::string wait_status_text(const ExitStatus& status);
 
 // The first line of the description: the engine's own last word when it sent one, "?" when waiting for
 // it failed, its wait status otherwise.
-std::string describe_exit(const std::optional<std::string>& exit_reason, const fw::Result<ExitStatus>& waited);
+std::string describe_exit(const std::optional<std::string>& exit_reason,
+                          const fw::Result<ExitStatus>& waited);
 
 // The description with the engine's log file, when one is known, on a second line.
 std::string with_log_path(std::string description, const std::optional<std::string>& log_path);

@@ -6,17 +6,28 @@ namespace mekado::sidecar {
 
 std::string_view code_text(FailureCode code) {
   switch (code) {
-    case FailureCode::NotBuilt: return "not-built";
-    case FailureCode::Spawn: return "spawn";
-    case FailureCode::Stdout: return "stdout";
-    case FailureCode::Protocol: return "protocol";
-    case FailureCode::BadUrl: return "bad-url";
-    case FailureCode::Navigate: return "navigate";
-    case FailureCode::ServerExited: return "server-exited";
-    case FailureCode::ServerLost: return "server-lost";
-    case FailureCode::Timeout: return "timeout";
-    case FailureCode::Unknown: return "unknown";
-    case FailureCode::NotInstalled: return "not-installed";
+    case FailureCode::NotBuilt:
+      return "not-built";
+    case FailureCode::Spawn:
+      return "spawn";
+    case FailureCode::Stdout:
+      return "stdout";
+    case FailureCode::Protocol:
+      return "protocol";
+    case FailureCode::BadUrl:
+      return "bad-url";
+    case FailureCode::Navigate:
+      return "navigate";
+    case FailureCode::ServerExited:
+      return "server-exited";
+    case FailureCode::ServerLost:
+      return "server-lost";
+    case FailureCode::Timeout:
+      return "timeout";
+    case FailureCode::Unknown:
+      return "unknown";
+    case FailureCode::NotInstalled:
+      return "not-installed";
   }
   return "unknown";
 }

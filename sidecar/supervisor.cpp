@@ -118,7 +118,8 @@ void handle(fw::App& app, const SidecarEvent& event, Instance& instance) {
 void recover(fw::App& app, const std::string& description) {
   auto& recovery = app.state<Recovery>();
   const auto now = std::chrono::steady_clock::now();
-  const auto count = recovery.restarts.with([&](RestartCount& restarts) { return count_unexpected_end(restarts, now); });
+  const auto count =
+      recovery.restarts.with([&](RestartCount& restarts) { return count_unexpected_end(restarts, now); });
   log_line("[sidecar] beklenmedik kapanis (",
            description + ") — deneme " + std::to_string(count) + "/" + std::to_string(restarts_allowed));
   recovery.pending_failure.set(std::nullopt);
@@ -149,7 +150,8 @@ void on_end(fw::App& app, pid_t pid, const Instance& instance) {
   engine.reset();
 
   auto& recovery = app.state<Recovery>();
-  const auto description = with_log_path(describe_exit(instance.exit_reason, waited), recovery.log_path.get());
+  const auto description =
+      with_log_path(describe_exit(instance.exit_reason, waited), recovery.log_path.get());
   if (!instance.ready) {
     // A failure already pending says better what went wrong.
     if (!recovery.pending_failure.get()) show_failure(app, {FailureCode::ServerExited, description});

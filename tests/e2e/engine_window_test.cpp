@@ -1,11 +1,11 @@
 // The engine supervisor with a real window: the demo engine's page replaces the splash page, a crashed
 // engine is replaced by a new one serving the page again, and a failure at launch reaches the page.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "framework/gtk/testing_hooks.hpp"
 #include "framework/url.hpp"
@@ -57,7 +57,8 @@ void screenshot(const std::string& name) {
 }
 
 struct EngineWindow : ::testing::Test {
-  std::filesystem::path data = std::filesystem::temp_directory_path() / ("mekado-engine-e2e-" + std::to_string(::getpid()));
+  std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("mekado-engine-e2e-" + std::to_string(::getpid()));
   EngineWindow() {
     ::setenv("MEKADO_DESKTOP_SIDECAR", MEKADO_DEMO_ENGINE, 1);
     ::setenv("MEKADO_ENGINE_DATA_DIR", data.c_str(), 1);
@@ -71,9 +72,11 @@ TEST_F(EngineWindow, TheEnginesPageReplacesTheSplashAndComesBackAfterACrash) {
         ASSERT_TRUE(wait_for_page(app, "main", start_url));
         ASSERT_TRUE(sidecar::start_sidecar(app));
         const auto first = wait_for_engine_page(app);
-        ASSERT_FALSE(first.empty()) << "the engine's page never showed; the window is at " << current_url(app);
+        ASSERT_FALSE(first.empty()) << "the engine's page never showed; the window is at "
+                                    << current_url(app);
         EXPECT_EQ(app.state<sidecar::Recovery>().splash_url.get()->text, start_url);
-        EXPECT_EQ(page_value(app, "main", "return document.querySelector('h1')?.textContent;"), Json("Mekado"));
+        EXPECT_EQ(page_value(app, "main", "return document.querySelector('h1')?.textContent;"),
+                  Json("Mekado"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few frames after the load
         screenshot("engine-page.png");
 

@@ -14,17 +14,21 @@ TEST(Utf8, AcceptsOnlyWellFormedText) {
   } cases[] = {
       {"", true},
       {"plain ascii", true},
-      {"T\xC3\xBCrk\xC3\xA7" "e", true},      // Türkçe
-      {"\xE2\x80\x94", true},                  // em dash
-      {"\xF0\x9F\x98\x80", true},              // U+1F600
-      {"\xF4\x8F\xBF\xBF", true},              // U+10FFFF
+      {"T\xC3\xBCrk\xC3\xA7"
+       "e",
+       true},                      // Türkçe
+      {"\xE2\x80\x94", true},      // em dash
+      {"\xF0\x9F\x98\x80", true},  // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
       {"\xFF", false},
-      {"\xC0\xAF", false},                     // overlong "/"
-      {"\xE0\x80\xAF", false},                 // overlong
-      {"\xED\xA0\x80", false},                 // surrogate
-      {"\xF4\x90\x80\x80", false},             // above U+10FFFF
-      {"\xE2\x80", false},                     // cut off
-      {"a\x80" "b", false},                    // lone continuation
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x80", false},          // cut off
+      {"a\x80"
+       "b",
+       false},                                 // lone continuation
       {std::string("nul\0inside", 10), true},  // NUL is a valid code point
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;

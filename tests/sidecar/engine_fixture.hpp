@@ -1,8 +1,6 @@
 #pragma once
 // An application on the fake backend whose engine is a small shell script: the script is what the
 // runtime "/bin/sh" runs, through the same overrides a developer would use.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "framework/app.hpp"
 #include "sidecar/failure.hpp"
@@ -95,7 +95,6 @@ class EngineTest : public ::testing::Test {
   // Every failure broadcast so far, as its JSON text.
   std::vector<std::string> failures() { return calls_starting("emit sidecar://failed "); }
   std::vector<std::string> navigations() { return calls_starting("navigate main "); }
-
 
  public:
   static std::string failure_text(FailureCode code, std::optional<std::string> detail) {

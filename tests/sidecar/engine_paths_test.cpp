@@ -1,9 +1,9 @@
 #include "sidecar/engine_paths.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 namespace mekado::sidecar {
 namespace {
@@ -44,21 +44,39 @@ TEST_F(Folders, ResolveInTheirOrder) {
     EnginePaths expected;
   } cases[] = {
       {"NothingAtAll", {}, std::nullopt, {std::nullopt, dev_script, "node"}},
-      {"BundleWithScript", {}, with_script.string(),
+      {"BundleWithScript",
+       {},
+       with_script.string(),
        {with_script.string(), (with_script / "sidecar/sidecar.js").string(), "node"}},
-      {"BundleWithRuntime", {}, with_runtime.string(),
-       {with_runtime.string(), (with_runtime / "sidecar/sidecar.js").string(), (with_runtime / "node/node").string()}},
+      {"BundleWithRuntime",
+       {},
+       with_runtime.string(),
+       {with_runtime.string(), (with_runtime / "sidecar/sidecar.js").string(),
+        (with_runtime / "node/node").string()}},
       {"BundleWithoutScriptFallsBack", {}, empty.string(), {std::nullopt, dev_script, "node"}},
-      {"VerbatimPrefixIsDropped", {}, "\\\\?\\" + with_script.string(),
+      {"VerbatimPrefixIsDropped",
+       {},
+       "\\\\?\\" + with_script.string(),
        {with_script.string(), (with_script / "sidecar/sidecar.js").string(), "node"}},
-      {"VerbatimUncPrefixIsKept", {}, "\\\\?\\UNC\\" + with_script.string(), {std::nullopt, dev_script, "node"}},
-      {"ResourcesOverrideIsNotChecked", {.resources = empty.string()}, with_runtime.string(),
+      {"VerbatimUncPrefixIsKept",
+       {},
+       "\\\\?\\UNC\\" + with_script.string(),
+       {std::nullopt, dev_script, "node"}},
+      {"ResourcesOverrideIsNotChecked",
+       {.resources = empty.string()},
+       with_runtime.string(),
        {empty.string(), (empty / "sidecar/sidecar.js").string(), "node"}},
-      {"EmptyResourcesOverrideIsRelative", {.resources = ""}, std::nullopt,
+      {"EmptyResourcesOverrideIsRelative",
+       {.resources = ""},
+       std::nullopt,
        {"", "sidecar/sidecar.js", "node"}},
-      {"ScriptOverrideKeepsTheBundle", {.script = "/elsewhere/engine.js"}, with_runtime.string(),
+      {"ScriptOverrideKeepsTheBundle",
+       {.script = "/elsewhere/engine.js"},
+       with_runtime.string(),
        {with_runtime.string(), "/elsewhere/engine.js", (with_runtime / "node/node").string()}},
-      {"RuntimeOverride", {.runtime = "/opt/node"}, with_runtime.string(),
+      {"RuntimeOverride",
+       {.runtime = "/opt/node"},
+       with_runtime.string(),
        {with_runtime.string(), (with_runtime / "sidecar/sidecar.js").string(), "/opt/node"}},
       {"EmptyRuntimeOverrideCountsAsSet", {.runtime = ""}, std::nullopt, {std::nullopt, dev_script, ""}},
   };

@@ -46,9 +46,9 @@ TEST(RestartWindow, CountsEndsWithinTheWindowAndStartsOverAfterIt) {
     std::chrono::steady_clock::duration at;
     std::uint32_t count;
   } steps[] = {
-      {0s, 1},     {600s, 2},      // exactly the window apart still counts
-      {1200s, 3},  {1801s, 1},     // more than the window: a new count
-      {1700s, 2},                  // a clock reading before the last one counts as no time passed
+      {0s, 1},    {600s, 2},   // exactly the window apart still counts
+      {1200s, 3}, {1801s, 1},  // more than the window: a new count
+      {1700s, 2},              // a clock reading before the last one counts as no time passed
       {2301s, 1},
   };
   RestartCount restarts;
@@ -59,7 +59,8 @@ TEST(RestartWindow, CountsEndsWithinTheWindowAndStartsOverAfterIt) {
 }
 
 TEST(RestartWindow, TheCountNeverWraps) {
-  RestartCount restarts{.count = std::numeric_limits<std::uint32_t>::max(), .last = std::chrono::steady_clock::now()};
+  RestartCount restarts{.count = std::numeric_limits<std::uint32_t>::max(),
+                        .last = std::chrono::steady_clock::now()};
   EXPECT_EQ(count_unexpected_end(restarts, *restarts.last), std::numeric_limits<std::uint32_t>::max());
 }
 

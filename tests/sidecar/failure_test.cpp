@@ -22,11 +22,16 @@ TEST(FailureJson, HasBothMembersInOrderWithNullForNoDetail) {
 
 TEST(FailureJson, EveryCodeHasItsText) {
   const std::pair<FailureCode, const char*> codes[] = {
-      {FailureCode::NotBuilt, "not-built"},       {FailureCode::Spawn, "spawn"},
-      {FailureCode::Stdout, "stdout"},            {FailureCode::Protocol, "protocol"},
-      {FailureCode::BadUrl, "bad-url"},           {FailureCode::Navigate, "navigate"},
-      {FailureCode::ServerExited, "server-exited"}, {FailureCode::ServerLost, "server-lost"},
-      {FailureCode::Timeout, "timeout"},          {FailureCode::Unknown, "unknown"},
+      {FailureCode::NotBuilt, "not-built"},
+      {FailureCode::Spawn, "spawn"},
+      {FailureCode::Stdout, "stdout"},
+      {FailureCode::Protocol, "protocol"},
+      {FailureCode::BadUrl, "bad-url"},
+      {FailureCode::Navigate, "navigate"},
+      {FailureCode::ServerExited, "server-exited"},
+      {FailureCode::ServerLost, "server-lost"},
+      {FailureCode::Timeout, "timeout"},
+      {FailureCode::Unknown, "unknown"},
       {FailureCode::NotInstalled, "not-installed"},
   };
   for (auto [code, text] : codes) EXPECT_EQ(code_text(code), text);

@@ -76,6 +76,9 @@ struct LaunchFailure {
   std::function<std::string(const std::filesystem::path& dir)> detail;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const LaunchFailure& c, std::ostream* out) { *out << c.name; }
+
 class LaunchFails : public EngineTest, public ::testing::WithParamInterface<LaunchFailure> {};
 
 TEST_P(LaunchFails, WithItsCodeAndDetailAndNothingRegistered) {

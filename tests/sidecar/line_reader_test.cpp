@@ -60,6 +60,9 @@ struct FramingCase {
   Lines lines;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
+
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, SplitsAsTheEngineWroteIt) {
@@ -89,6 +92,9 @@ struct BadCase {
   const char* name;
   std::string bytes;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class InvalidUtf8 : public ::testing::TestWithParam<BadCase> {};
 
@@ -161,6 +167,9 @@ struct TrimCase {
   std::string input;
   std::string trimmed;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const TrimCase& c, std::ostream* out) { *out << c.name; }
 
 class Trim : public ::testing::TestWithParam<TrimCase> {};
 

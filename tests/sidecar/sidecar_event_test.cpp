@@ -15,6 +15,9 @@ struct ValidCase {
   SidecarEvent event;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const ValidCase& c, std::ostream* out) { *out << c.name; }
+
 class ValidMessage : public ::testing::TestWithParam<ValidCase> {};
 
 // Flat objects of plain strings take a fast path; the JSON reader alone must read every line the same.
@@ -98,6 +101,9 @@ struct InvalidCase {
   std::string line;
   std::string error;  // a part of the error text
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const InvalidCase& c, std::ostream* out) { *out << c.name; }
 
 class InvalidMessage : public ::testing::TestWithParam<InvalidCase> {};
 

@@ -24,6 +24,9 @@ struct EndBeforeReady {
   std::vector<std::string> reported;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const EndBeforeReady& c, std::ostream* out) { *out << c.name; }
+
 class EndsBeforeReady : public EngineTest, public ::testing::WithParamInterface<EndBeforeReady> {};
 
 TEST_P(EndsBeforeReady, ReportsWhatTheEngineSaidOrHowItEnded) {
@@ -78,7 +81,9 @@ const EndBeforeReady end_cases[] = {
      R"(printf '{"event":"READY","url":"http://127.0.0.1:1/"}\n')",
      {failure(FailureCode::ServerExited, "exit status: 0")}},
     // Its output is gone but it runs on: it is asked to stop instead of being waited for forever.
-    {"ClosesItsOutputButRunsOn", "exec cat >/dev/null", {failure(FailureCode::ServerExited, "exit status: 0")}},
+    {"ClosesItsOutputButRunsOn",
+     "exec cat >/dev/null",
+     {failure(FailureCode::ServerExited, "exit status: 0")}},
     {"InstallRequestWithoutOfferChangesNothing",
      R"(printf '{"event":"install-update"}\n'; exit 5)",
      {failure(FailureCode::ServerExited, "exit status: 5")}},
@@ -191,6 +196,9 @@ struct SplashCase {
   std::string current;
   bool read_fails;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const SplashCase& c, std::ostream* out) { *out << c.name; }
 
 class SplashAddress : public EngineTest, public ::testing::WithParamInterface<SplashCase> {};
 
