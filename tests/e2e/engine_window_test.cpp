@@ -84,6 +84,8 @@ TEST_F(EngineWindow, TheEnginesPageReplacesTheSplashAndComesBackAfterACrash) {
         (void)evaluate(app, "main", "await fetch('/api/crash', {method: 'POST'}); return true;");
         const auto second = wait_for_engine_page(app, first);
         ASSERT_FALSE(second.empty()) << "no new engine page; the window is at " << current_url(app);
+        // The way back went through the splash page: start page, first engine, splash, second engine.
+        EXPECT_EQ(page_value(app, "main", "return history.length;"), Json(4));
         EXPECT_EQ(app.state<sidecar::Recovery>().restarts.get().count, 1u);
         EXPECT_FALSE(app.state<sidecar::Recovery>().pending_failure.get());
         sidecar::shutdown_sidecar(app);
