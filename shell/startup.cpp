@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "shell/commands.hpp"
+#include "shell/install_guard.hpp"
+#include "shell/plugins.hpp"
 #include "shell/updater_flag.hpp"
 #include "sidecar/failure.hpp"
 #include "sidecar/launch.hpp"
@@ -17,8 +19,7 @@ fw::Builder configure(const fw::Context& context) {
   const bool updater = updater_enabled(context.plugin_settings);
 
   fw::Builder builder;
-  // Plug-ins in their fixed order: single instance, system notifications, deep links, and the updater
-  // only when `updater` is set. Each registers here as it is built.
+  register_plugins(builder, context);
 
   builder.commands(handle_command);
 
@@ -34,6 +35,8 @@ fw::Builder configure(const fw::Context& context) {
 void setup(fw::App app, bool updater_enabled) {
   // The order is fixed: install-location guard (a stop ends set-up here), deep-link wiring, the tray
   // set-up task, the update checker thread when `updater_enabled`, then the engine launch.
+  if (guard_install_location(app) == GuardOutcome::Stop) return;
+  wire_deep_links(app);
   (void)updater_enabled;
   if (auto started = sidecar::start_sidecar(app); !started) sidecar::show_failure(app, started.error());
 }

@@ -1,0 +1,12 @@
+#pragma once
+// Refuses to run from a location the application cannot update itself in.
+#include "framework/app.hpp"
+
+namespace mekado::shell {
+
+enum class GuardOutcome { Pass, Stop };
+
+// On Stop the failure is already shown and nothing else of the set-up may start.
+GuardOutcome guard_install_location(fw::App app);
+
+}  // namespace mekado::shell

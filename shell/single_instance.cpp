@@ -1,0 +1,7 @@
+#include "shell/plugins.hpp"
+
+namespace mekado::shell {
+
+void add_single_instance(fw::Builder& builder, const fw::Context& context) { (void)builder, (void)context; }
+
+}  // namespace mekado::shell
