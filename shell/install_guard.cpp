@@ -2,9 +2,9 @@
 
 namespace mekado::shell {
 
-GuardOutcome guard_install_location(fw::App app) {
+GuardOutcome check_install_location(fw::App app) {
   (void)app;
-  return GuardOutcome::Pass;
+  return GuardOutcome::Continue;
 }
 
 }  // namespace mekado::shell

@@ -4,9 +4,9 @@
 
 namespace mekado::shell {
 
-enum class GuardOutcome { Pass, Stop };
+enum class GuardOutcome { Continue, Stop };
 
 // On Stop the failure is already shown and nothing else of the set-up may start.
-GuardOutcome guard_install_location(fw::App app);
+GuardOutcome check_install_location(fw::App app);
 
 }  // namespace mekado::shell

@@ -35,7 +35,7 @@ fw::Builder configure(const fw::Context& context) {
 void setup(fw::App app, bool updater_enabled) {
   // The order is fixed: install-location guard (a stop ends set-up here), deep-link wiring, the tray
   // set-up task, the update checker thread when `updater_enabled`, then the engine launch.
-  if (guard_install_location(app) == GuardOutcome::Stop) return;
+  if (check_install_location(app) == GuardOutcome::Stop) return;
   wire_deep_links(app);
   (void)updater_enabled;
   if (auto started = sidecar::start_sidecar(app); !started) sidecar::show_failure(app, started.error());
