@@ -3,6 +3,7 @@
 // embedded files and decide command requests. Produced by the generated code in config/ and never
 // changed after start-up.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ struct Context {
   // Plug-in name -> its JSON value as text, exactly as written in the configuration.
   std::vector<std::pair<std::string, std::string>> plugin_settings;
   acl::Table access;
+  // The process's command line, program path first, handed over by the composition root: the one
+  // run-time part of the context. Absent in an App that no process launch stands behind (tests), which
+  // the plug-ins acting for a launch (single instance, links on the command line) then leave alone.
+  std::optional<std::vector<std::string>> command_line;
 
   const EmbeddedAsset* asset(std::string_view path) const;
 };

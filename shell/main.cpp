@@ -17,13 +17,15 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto built = mekado::shell::build_context_on_thread(mekado::config::build_context);
   if (!built.context) {
     if (built.error == mekado::shell::ContextError::NoThread) fatal(built.context.error(), 101);
     fatal("failed to build the generated context: " + built.context.error(), 101);
   }
 
+  // Read by the framework's plug-ins only; the shell's own code takes nothing from it.
+  built.context->command_line.emplace(argv, argv + argc);
   auto builder = mekado::shell::configure(*built.context);
   auto backend = mekado::fw::gtk::make_backend(built.context->identity.identifier);
   auto app = builder.build(std::move(*built.context), std::move(backend));
