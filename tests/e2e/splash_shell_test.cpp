@@ -1,0 +1,189 @@
+// The splash page inside the real shell: the generated context with the embedded page, the shell's own
+// wiring and set-up hook, the GTK backend. What the page shows is read from its DOM, and a screenshot of
+// each state is kept in the build folder.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "config/context.hpp"
+#include "framework/gtk/backend.hpp"
+#include "framework/gtk/testing_hooks.hpp"
+#include "framework/url.hpp"
+#include "shell/startup.hpp"
+#include "shell/updater_flag.hpp"
+#include "sidecar/failure.hpp"
+#include "sidecar/shutdown.hpp"
+#include "tests/framework_gtk/harness.hpp"
+
+namespace mekado::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the shell as main() builds it; `scenario` runs on a worker once the set-up hook has run, and the
+// shell stops its engine and exits when it returns. Answers the loop's exit status.
+int run_shell(std::function<void(App)> scenario) {
+  auto context = config::build_context();
+  if (!context) {
+    ADD_FAILURE() << "context: " << context.error();
+    return -1;
+  }
+  const bool updater = shell::updater_enabled(context->plugin_settings);
+  const std::string identifier = context->identity.identifier;
+  auto builder = shell::configure(*context);
+  std::thread worker;
+  builder.setup([&worker, scenario, updater](App app) {
+    shell::setup(app, updater);
+    worker = std::thread([app, scenario] {
+      scenario(app);
+      sidecar::shutdown_sidecar(app);
+      (void)app.exit(0);
+    });
+  });
+  auto app = builder.build(std::move(*context), fw::gtk::make_backend(identifier));
+  if (!app) {
+    ADD_FAILURE() << "build: " << app.error();
+    return -1;
+  }
+  const int status = fw::run(*app);
+  if (worker.joinable()) worker.join();
+  return status;
+}
+
+void screenshot(const std::string& name) {
+  const fs::path folder = MEKADO_SCREENSHOT_DIR;
+  fs::create_directories(folder);
+  const auto command = "import -window root " + (folder / name).string() + " 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The texts a person sees on the splash page, and its state.
+Json splash_view(App app) {
+  return page_value(app, "main", R"JS(
+    const text = (selector) => document.querySelector(selector).textContent;
+    return {
+      lang: document.documentElement.lang,
+      failed: document.body.classList.contains('failed'),
+      title: text('.loading h1'),
+      status: text('#status'),
+      failedTitle: text('.error h1'),
+      reason: text('#reason'),
+    };
+  )JS");
+}
+
+// A scratch folder per test process, removed at the end.
+struct Scratch {
+  fs::path path = fs::temp_directory_path() / ("mekado-splash-e2e-" + std::to_string(::getpid()));
+  Scratch() { fs::create_directories(path); }
+  ~Scratch() { fs::remove_all(path); }
+};
+
+TEST(SplashShell, AMissingEngineScriptIsShownAndALaterFailureReplacesIt) {
+  ::setenv("MEKADO_DESKTOP_SIDECAR", "/nonexistent/x.js", 1);
+  ::unsetenv("MEKADO_DESKTOP_NODE");
+  EXPECT_EQ(run_shell([](App app) {
+              ASSERT_TRUE(wait_for_page(app, "main", start_url));
+              // The launch failed in the set-up hook, before the page subscribed: it asks for it.
+              ASSERT_TRUE(wait_until(app, "main", "document.body.classList.contains('failed')"));
+              EXPECT_EQ(
+                  splash_view(app),
+                  (Json{{"lang", "en"},
+                        {"failed", true},
+                        {"title", "Starting Mekado"},
+                        {"status", "Preparing the local engine. The first launch can take a minute."},
+                        {"failedTitle", "Could not start"},
+                        {"reason", "The engine files are missing from this build.\n\n/nonexistent/x.js"}}));
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames
+              screenshot("splash-shell-not-built.png");
+
+              // A failure broadcast while the page is up reaches it through the real bridge.
+              sidecar::show_failure(app, {sidecar::FailureCode::Spawn, "Permission denied"});
+              EXPECT_TRUE(wait_until(app, "main",
+                                     "document.querySelector('#reason').textContent === "
+                                     "'The engine process could not be started.\\n\\nPermission denied'"))
+                  << splash_view(app).dump();
+            }),
+            0);
+}
+
+// The two starts of the language check, each its own process with the same data folder.
+TEST(SplashShellRestart, FirstStartChoosesTurkishInTheEnginesPage) {
+  Scratch engine_data;
+  ::setenv("MEKADO_DESKTOP_SIDECAR", MEKADO_DEMO_ENGINE, 1);
+  ::unsetenv("MEKADO_DESKTOP_NODE");
+  ::setenv("MEKADO_ENGINE_DATA_DIR", engine_data.path.c_str(), 1);
+  EXPECT_EQ(
+      run_shell([](App app) {
+        ASSERT_TRUE(wait_until(app, "main",
+                               "location.hostname === '127.0.0.1' && document.readyState === 'complete' "
+                               "&& !!document.querySelector('a[lang=tr]')"))
+            << "the engine's page never showed";
+        // The page's own language switch, as a person uses it.
+        ASSERT_EQ(page_value(app, "main", "document.querySelector('a[lang=tr]').click(); return true;"),
+                  Json(true));
+        ASSERT_TRUE(wait_until(app, "main",
+                               "document.documentElement.lang === 'tr' && document.readyState === 'complete' "
+                               "&& document.cookie.includes('NEXT_LOCALE=tr')"));
+      }),
+      0);
+}
+
+TEST(SplashShellRestart, SecondStartPaintsTheSplashInTurkish) {
+  Scratch scratch;
+  // An engine that never becomes ready: the splash page stays.
+  const auto script = scratch.path / "quiet.sh";
+  std::ofstream(script) << "read -r _\n";
+  ::setenv("MEKADO_DESKTOP_NODE", "/bin/sh", 1);
+  ::setenv("MEKADO_DESKTOP_SIDECAR", script.c_str(), 1);
+  EXPECT_EQ(run_shell([](App app) {
+              ASSERT_TRUE(wait_for_page(app, "main", start_url));
+              ASSERT_TRUE(wait_until(app, "main", "document.documentElement.lang === 'tr'"))
+                  << splash_view(app).dump();
+              EXPECT_EQ(splash_view(app),
+                        (Json{{"lang", "tr"},
+                              {"failed", false},
+                              {"title", "Mekado başlatılıyor"},
+                              {"status", "Yerel motor hazırlanıyor. İlk açılış bir dakikayı bulabilir."},
+                              {"failedTitle", "Başlatılamadı"},
+                              {"reason", ""}}));
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              screenshot("splash-shell-turkish.png");
+            }),
+            0);
+}
+
+// Runs one half above in a process of its own, with `data_home` as its XDG data folder (where the web
+// view keeps its cookies).
+int run_half(const std::string& name, const std::string& data_home) {
+  const std::string executable = fs::read_symlink("/proc/self/exe");
+  const std::string filter = "--gtest_filter=SplashShellRestart." + name;
+  const char* argv[] = {executable.c_str(), filter.c_str(), nullptr};
+  g_auto(GStrv) environment = g_get_environ();
+  environment = g_environ_setenv(environment, "XDG_DATA_HOME", data_home.c_str(), TRUE);
+  int wait_status = -1;
+  g_autoptr(GError) error = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), environment, G_SPAWN_CHILD_INHERITS_STDIN, nullptr,
+                    nullptr, nullptr, nullptr, &wait_status, &error)) {
+    ADD_FAILURE() << error->message;
+    return -1;
+  }
+  return g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
+}
+
+TEST(SplashShell, TheEnginesLanguageCookieMakesTheNextSplashTurkish) {
+  Scratch data_home;
+  ASSERT_EQ(run_half("FirstStartChoosesTurkishInTheEnginesPage", data_home.path), 0);
+  EXPECT_EQ(run_half("SecondStartPaintsTheSplashInTurkish", data_home.path), 0);
+}
+
+}  // namespace
+}  // namespace mekado::test
