@@ -28,8 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the shell as main() builds it; `scenario` runs on a worker once the set-up hook has run, and the
-// shell stops its engine and exits when it returns. Answers the loop's exit status.
+// Runs the shell as main() builds it, less the command line: without one the single-instance plug-in
+// stays out of the way, so these runs never meet another copy of the shell at its endpoint. `scenario`
+// runs on a worker once the set-up hook has run, and the shell stops its engine and exits when it
+// returns. Answers the loop's exit status.
 int run_shell(std::function<void(App)> scenario) {
   auto context = config::build_context();
   if (!context) {
