@@ -102,11 +102,21 @@ fw::Result<Capability> read_capability(const std::string& path) {
   return capability;
 }
 
+// Commands in the order they are first named, each once.
+struct CommandList {
+  std::vector<std::string> order;
+  std::set<std::string> seen;
+
+  void add(const std::string& command) {
+    if (seen.insert(command).second) order.push_back(command);
+  }
+};
+
 // Depth-first over nested sets; `open` holds the sets on the current path to catch cycles.
 fw::Status expand(const Catalogue& catalogue, const std::string& id, std::set<std::string>& open,
-                  std::set<std::string>& commands, const std::string& where) {
+                  CommandList& commands, const std::string& where) {
   if (auto permission = catalogue.permissions.find(id); permission != catalogue.permissions.end()) {
-    commands.insert(permission->second.begin(), permission->second.end());
+    for (const auto& command : permission->second) commands.add(command);
     return {};
   }
   auto set = catalogue.sets.find(id);
@@ -127,7 +137,10 @@ fw::Result<AccessTable> resolve_access(const std::vector<std::string>& catalogue
   for (const auto& file : catalogue_files)
     if (auto ok = add_catalogue_file(catalogue, file); !ok) return fw::fail(ok.error());
 
-  std::map<std::string, std::vector<Grant>> table;
+  // In the order of first grant: the capability files come sorted, and within one the catalogue's
+  // order holds, so the emitted table reads like the capabilities and is the same on every machine.
+  AccessTable table;
+  std::map<std::string, std::size_t> row_of;
   std::set<std::string> identifiers;
   for (const auto& file : capability_files) {
     auto capability = read_capability(file);
@@ -135,7 +148,7 @@ fw::Result<AccessTable> resolve_access(const std::vector<std::string>& catalogue
     if (!identifiers.insert(capability->identifier).second)
       return fw::fail(file + ": capability \"" + capability->identifier + "\" is defined twice");
 
-    std::set<std::string> commands;
+    CommandList commands;
     for (const auto& id : capability->permissions) {
       std::set<std::string> open;
       if (auto ok = expand(catalogue, id, open, commands, file); !ok) return fw::fail(ok.error());
@@ -153,13 +166,15 @@ fw::Result<AccessTable> resolve_access(const std::vector<std::string>& catalogue
                              .windows = capability->windows,
                              .webviews = capability->webviews});
 
-    for (const auto& command : commands) {
-      auto& list = table[command];
+    for (const auto& command : commands.order) {
+      auto [row, added] = row_of.emplace(command, table.size());
+      if (added) table.emplace_back(command, std::vector<Grant>{});
+      auto& list = table[row->second].second;
       for (const auto& grant : grants)
         if (std::ranges::find(list, grant) == list.end()) list.push_back(grant);
     }
   }
-  return AccessTable(table.begin(), table.end());
+  return table;
 }
 
 }  // namespace mekado::config::gen

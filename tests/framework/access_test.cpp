@@ -5,7 +5,7 @@
 namespace mekado::fw::acl {
 namespace {
 
-Table notification_table() {
+Table small_table() {
   Table table;
   std::vector<Grant> grants{
       {.origin = OriginKind::Local, .windows = {"main"}},
@@ -14,6 +14,8 @@ Table notification_table() {
   };
   table.commands.push_back({"plugin:notification|notify", grants});
   table.commands.push_back({"plugin:event|listen", {grants[0]}});
+  // An application command with a grant: remote content reaches it only through the table.
+  table.commands.push_back({"echo", {grants[1]}});
   return table;
 }
 
@@ -44,8 +46,12 @@ TEST(AccessDecision, FollowsOriginWindowAndCommand) {
       {"splash_locale", "app://localhost/index.html", "other", true, true},
       {"splash_failure", "http://127.0.0.1:38211/", "main", true, false},
       {"splash_failure", "not a url", "main", true, false},
+      {"echo", "http://127.0.0.1:38211/", "main", true, true},
+      {"echo", "http://localhost:38211/", "main", true, false},
+      {"echo", "http://127.0.0.1:38211/", "other", true, false},
+      {"echo", "app://localhost/index.html", "other", true, true},
   };
-  auto table = notification_table();
+  auto table = small_table();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " from " + c.page + " in " + c.window);
     auto refused = refusal(table, {.command = c.command,
