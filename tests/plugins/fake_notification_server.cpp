@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* introspection = R"XML(<node>
+constexpr const char* interface_xml = R"XML(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
       <arg direction="in" type="s" name="app_name"/>
@@ -31,7 +31,7 @@ constexpr const char* introspection = R"XML(<node>
       <arg direction="out" type="s" name="name"/>
       <arg direction="out" type="s" name="vendor"/>
       <arg direction="out" type="s" name="version"/>
-      <arg direction="out" type="s" name="spec_version"/>
+      <arg direction="out" type="s" name="protocol_version"/>
     </method>
   </interface>
 </node>)XML";
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake_notification_server: %s\n", error->message);
     return 1;
   }
-  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection, &error);
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(interface_xml, &error);
   if (!node) return 1;
   const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
   guint registration = g_dbus_connection_register_object(
