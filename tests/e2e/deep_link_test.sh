@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# End-to-end cases for deep links with the real mekado-desktop: deep_link_test.sh CASE APP CLIENT.
-# Run under tests/support/with-display (--wm where a case minimises the window).
+# End-to-end cases for deep links with the real mekado-desktop: deep_link_test.sh CASE APP CLIENT BUILD
+# (BUILD: the build tree, for the case that installs the bundle). Run under tests/support/with-display
+# (--wm where a case minimises the window).
 set -uo pipefail
 case_name=$1
 app=$2
 client=$3
+build=${4:-}
 source "$(dirname "${BASH_SOURCE[0]}")/instance_common.sh"
 
 case "$case_name" in
@@ -37,6 +39,22 @@ case "$case_name" in
     sleep 1
     after=$(grep -c 'GET ' "$MEKADO_ENGINE_DATA_DIR/engine.log")
     [ "$before" = "$after" ] || fail "the page changed: $before requests before the link, $after after"
+    ;;
+  xdg_open_brings_the_installed_window_forward)
+    # The installed bundle, its desktop entry made the handler of mekado links in this run's own XDG
+    # folders (with-display gives each run its own), then the link opened the way the desktop opens it.
+    prefix="$scratch/prefix"
+    bash "$(dirname "${BASH_SOURCE[0]}")/install_bundle.sh" "$prefix" "$build" || fail "the install failed"
+    export XDG_DATA_DIRS="$prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+    xdg-mime default com.mekado.desktop.desktop x-scheme-handler/mekado || fail "xdg-mime could not register"
+    [ "$(xdg-mime query default x-scheme-handler/mekado)" = com.mekado.desktop.desktop ] ||
+      fail "mekado links go to '$(xdg-mime query default x-scheme-handler/mekado)'"
+    app="$prefix/lib/mekado/mekado-desktop"
+    start_app
+    minimise
+    xdg-open "mekado://anything" >"$scratch/xdg-open.log" 2>&1 || fail "xdg-open failed: $(cat "$scratch/xdg-open.log")"
+    wait_restored
+    [ "$(windows | wc -l)" = 1 ] || fail "more than one window: $(windows)"
     ;;
   *)
     echo "unknown case $case_name" >&2

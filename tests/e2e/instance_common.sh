@@ -8,7 +8,7 @@ pid=
 started=()  # every process a case starts, ended by id when it is over
 
 cleanup() {
-  for p in "${started[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  for p in "${started[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null; done
   # Another user's socket would keep every later launch from listening.
   [ -e "$endpoint" ] && [ "$(stat -c %u "$endpoint")" != "$(id -u)" ] && rm -f "$endpoint"
   rm -rf "$scratch"
