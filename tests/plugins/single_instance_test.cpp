@@ -295,6 +295,15 @@ TEST_F(EndpointTest, AnEndpointOfAnotherUserIsNeitherUsedNorDeleted) {
   }
 }
 
+TEST_F(EndpointTest, ALockFileOfAnotherUserLeavesTheLaunchAlone) {
+  if (!root()) GTEST_SKIP() << "needs root to give a file to another user";
+  const std::string lock = path + ".lock";
+  std::ofstream(lock).flush();
+  ASSERT_EQ(::chown(lock.c_str(), other_uid, other_gid), 0);
+  EXPECT_TRUE(std::holds_alternative<Unavailable>(claim_endpoint(path, launch({"prog"}))));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(EndpointTest, ARunningInstanceOfAnotherUserBehindOurOwnFileIsNotTrusted) {
   if (!root()) GTEST_SKIP() << "needs root to run a second user";
   // Another user listens; the file then changes hands, which leaves the listener's credentials alone.
