@@ -89,6 +89,19 @@ const std::string_view relay_script = R"JS((() => {
   const post = window.postMessage.bind(window);
   const answer = (id, ok, field, value) => post(JSON.stringify({ [TAG]: 'reply', id, ok, [field]: value }), '*');
 
+  // Events this frame was allowed to subscribe to, with how many subscriptions each. Only these are
+  // delivered: whatever reaches the facade is visible to every script of the page, so a page whose
+  // subscription was refused must not see the event by other means.
+  const subscribed = new Map();
+  const track = (command, args, ok) => {
+    if (!ok || args === null || typeof args !== 'object') return;
+    const name = String(args.event);
+    const count = subscribed.get(name) || 0;
+    if (command === 'plugin:event|listen') subscribed.set(name, count + 1);
+    else if (command === 'plugin:event|unlisten' && count > 1) subscribed.set(name, count - 1);
+    else if (command === 'plugin:event|unlisten') subscribed.delete(name);
+  };
+
   window.addEventListener('message', (event) => {
     if (event.source !== window || typeof event.data !== 'string') return;
     let message;
@@ -96,10 +109,12 @@ const std::string_view relay_script = R"JS((() => {
     if (message === null || typeof message !== 'object' || message[TAG] !== 'call') return;
     const id = message.id;
     if (typeof id !== 'number') return;
+    const command = String(message.command);
     // The address is this world's own location: nothing the page sends can change it.
+    const args = message.args === undefined ? {} : message.args;
     const request = JSON.stringify({
-      command: String(message.command),
-      args: message.args === undefined ? {} : message.args,
+      command,
+      args,
       page_url: location.href,
       id,
     });
@@ -107,6 +122,7 @@ const std::string_view relay_script = R"JS((() => {
       (text) => {
         let value;
         try { value = JSON.parse(text); } catch (_) { return answer(id, false, 'error', 'the answer is not JSON'); }
+        track(command, args, true);
         answer(id, true, 'value', value);
       },
       (error) => answer(id, false, 'error',
@@ -115,6 +131,7 @@ const std::string_view relay_script = R"JS((() => {
   });
 
   globalThis.mekadoDeliver = (event, payloadText) => {
+    if (!subscribed.has(event)) return;
     post(JSON.stringify({ [TAG]: 'event', event, payload: JSON.parse(payloadText) }), '*');
   };
 })();

@@ -192,14 +192,10 @@ TEST_F(ContextTest, UpdaterPubkeyIsTheUnpaddedBase64OfATwoLineMinisignKeyFile) {
   }
 }
 
-TEST_F(ContextTest, PermissionTableGrantsTheEventCommandsToLocalContentInMain) {
-  const std::vector<std::string> expected = {"plugin:event|emit", "plugin:event|emit_to",
-                                             "plugin:event|listen", "plugin:event|unlisten"};
-  std::vector<std::string> commands;
-  for (const auto& [command, grants] : context.access.commands) commands.push_back(command);
-  EXPECT_EQ(commands, expected);
-
-  for (const auto& command : expected) {
+// The whole table is checked in permissions_test; here, that the context carries it.
+TEST_F(ContextTest, CarriesThePermissionTableForTheEventCommands) {
+  for (const char* command :
+       {"plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten"}) {
     const auto* grants = context.access.grants_for(command);
     ASSERT_NE(grants, nullptr) << command;
     ASSERT_EQ(grants->size(), 1u) << command;
@@ -209,6 +205,7 @@ TEST_F(ContextTest, PermissionTableGrantsTheEventCommandsToLocalContentInMain) {
     EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << command;
     EXPECT_TRUE(grant.webviews.empty()) << command;
   }
+  EXPECT_EQ(context.access.commands.size(), 108u);
   // The shell's own commands are decided without the table.
   EXPECT_EQ(context.access.grants_for("splash_locale"), nullptr);
   EXPECT_EQ(context.access.grants_for("splash_failure"), nullptr);

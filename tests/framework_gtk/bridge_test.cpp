@@ -91,6 +91,44 @@ TEST(Bridge, DeliversEmittedEventsToPageAndNativeListenersUntilUnlistened) {
   EXPECT_EQ(native, (std::vector<Json>{{{"n", 1}}, {{"n", 2}}}));
 }
 
+// What reaches the facade is visible to every script of the page, so only events the page was allowed to
+// subscribe to may arrive there at all.
+TEST(Bridge, DeliversNothingToAPageThatDidNotSubscribe) {
+  run_app([&](App app) {
+    ASSERT_TRUE(wait_for_page(app, "main", start_url));
+    ASSERT_EQ(page_value(app, "main", R"JS(
+      window.seen = [];
+      window.addEventListener('message', (event) => window.seen.push(String(event.data)));
+      return true;
+    )JS"),
+              Json(true));
+    ASSERT_TRUE(app.emit("secret", Json{{"n", 1}}));
+    ASSERT_EQ(page_value(app, "main", R"JS(
+      window.stop = await window.mekadoShell.listen('open', () => {});
+      return true;
+    )JS"),
+              Json(true));
+    ASSERT_TRUE(app.emit("open", Json{{"n", 2}}));
+    ASSERT_TRUE(wait_until(app, "main", "window.seen.some((m) => m.includes('\"open\"'))"));
+    EXPECT_EQ(page_value(app, "main", "return window.seen.filter((m) => m.includes('secret')).length;"),
+              Json(0));
+
+    // After the last unsubscription the event stops too; "open2" shows later events were delivered.
+    ASSERT_EQ(page_value(app, "main", R"JS(
+      await window.stop();
+      await window.mekadoShell.listen('open2', () => {});
+      window.seen = [];
+      return true;
+    )JS"),
+              Json(true));
+    ASSERT_TRUE(app.emit("open", Json{{"n", 3}}));
+    ASSERT_TRUE(app.emit("open2", Json{{"n", 4}}));
+    ASSERT_TRUE(wait_until(app, "main", "window.seen.some((m) => m.includes('open2'))"));
+    EXPECT_EQ(page_value(app, "main", "return window.seen.filter((m) => m.includes('\"open\"')).length;"),
+              Json(0));
+  });
+}
+
 // Every trick a loopback page has to claim the asset origin's address: forged fields in its own message,
 // replaced JSON and address getters.
 constexpr const char* forging_page = R"HTML(<!doctype html><html><head><meta charset="utf-8">
