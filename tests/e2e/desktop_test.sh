@@ -15,6 +15,8 @@ fail() {
   exit 1
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"
+
 start_app() {
   "$app" >"$log" 2>&1 &
   pid=$!
@@ -40,12 +42,6 @@ wait_exit() {
   fail "the application did not end"
 }
 
-# Share of the screen painted in the mark's colour: the splash page is on screen when it is not zero.
-mark_share() {
-  import -window root "$log.png" 2>/dev/null || { echo 0; return; }
-  convert "$log.png" -fill black +opaque '#2a14b4' -fill white -opaque '#2a14b4' -format '%[fx:mean]' info:
-}
-
 # An engine that never becomes ready and stops at the end of its input: the splash page stays.
 quiet_engine() {
   printf 'read -r _\n' >"$log.engine.sh"
@@ -56,30 +52,6 @@ quiet_engine() {
 demo_engine() {
   export MEKADO_ENGINE_DATA_DIR="$log.engine-data"
   unset MEKADO_DESKTOP_NODE MEKADO_DESKTOP_SIDECAR
-}
-
-# A process that is running (not gone, not a zombie nobody reaped yet).
-running() {
-  local state
-  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
-  [ "$state" != Z ]
-}
-
-wait_log() {
-  for _ in $(seq 300); do
-    grep -qF -- "$1" "$log" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the application ended before logging: $1"
-    sleep 0.1
-  done
-  fail "never logged: $1"
-}
-
-wait_painted() {
-  for _ in $(seq 150); do
-    awk -v s="$(mark_share)" 'BEGIN { exit !(s > 0.0005) }' && return 0
-    sleep 0.2
-  done
-  fail "the splash page never appeared on the screen"
 }
 
 case "$case_name" in

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "framework/gtk/testing_hooks.hpp"
 #include "framework/url.hpp"
-#include "shell/startup.hpp"
 #include "sidecar/failure.hpp"
 #include "sidecar/launch.hpp"
 #include "sidecar/recovery.hpp"
@@ -60,7 +60,15 @@ struct EngineWindow : ::testing::Test {
   std::filesystem::path data =
       std::filesystem::temp_directory_path() / ("mekado-engine-e2e-" + std::to_string(::getpid()));
   EngineWindow() {
-    ::setenv("MEKADO_DESKTOP_SIDECAR", MEKADO_DEMO_ENGINE, 1);
+    std::filesystem::create_directories(data);
+    // The demo engine behind a script that holds every start but the first for a second, so that the
+    // window's stay on the splash page during a restart can be seen.
+    const auto launcher = data / "engine.sh";
+    std::ofstream(launcher) << "[ -e \"$0.started\" ] && sleep 1\n"
+                            << "touch \"$0.started\"\n"
+                            << "exec node \"" << MEKADO_DEMO_ENGINE << "\"\n";
+    ::setenv("MEKADO_DESKTOP_NODE", "/bin/sh", 1);
+    ::setenv("MEKADO_DESKTOP_SIDECAR", launcher.c_str(), 1);
     ::setenv("MEKADO_ENGINE_DATA_DIR", data.c_str(), 1);
   }
   ~EngineWindow() override { std::filesystem::remove_all(data); }
@@ -75,17 +83,18 @@ TEST_F(EngineWindow, TheEnginesPageReplacesTheSplashAndComesBackAfterACrash) {
         ASSERT_FALSE(first.empty()) << "the engine's page never showed; the window is at "
                                     << current_url(app);
         EXPECT_EQ(app.state<sidecar::Recovery>().splash_url.get()->text, start_url);
-        EXPECT_EQ(page_value(app, "main", "return document.querySelector('h1')?.textContent;"),
-                  Json("Mekado"));
+        // The response has arrived; its document may still be parsing.
+        EXPECT_TRUE(wait_until(app, "main", "document.querySelector('h1')?.textContent === 'Mekado'"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few frames after the load
         screenshot("engine-page.png");
 
-        // The page's own crash button asks for it.
+        // The page's own crash button asks for it; the window waits on the splash page while the new
+        // engine starts.
         (void)evaluate(app, "main", "await fetch('/api/crash', {method: 'POST'}); return true;");
+        EXPECT_TRUE(wait_on_main(app, [&] { return current_url(app) == start_url; }))
+            << "the window did not return to the splash page; it is at " << current_url(app);
         const auto second = wait_for_engine_page(app, first);
         ASSERT_FALSE(second.empty()) << "no new engine page; the window is at " << current_url(app);
-        // The way back went through the splash page: start page, first engine, splash, second engine.
-        EXPECT_EQ(page_value(app, "main", "return history.length;"), Json(4));
         EXPECT_EQ(app.state<sidecar::Recovery>().restarts.get().count, 1u);
         EXPECT_FALSE(app.state<sidecar::Recovery>().pending_failure.get());
         sidecar::shutdown_sidecar(app);
@@ -106,7 +115,8 @@ TEST_F(EngineWindow, AMissingScriptIsPendingAndBroadcastToThePage) {
                   Json(true));
         // What the set-up hook does when the engine cannot start, on the main thread as there.
         ASSERT_TRUE(app.run_on_main<void>([app]() -> fw::Status {
-          shell::setup(app, false);
+          if (auto started = sidecar::start_sidecar(app); !started)
+            sidecar::show_failure(app, started.error());
           return {};
         }));
         ASSERT_TRUE(wait_until(app, "main", "window.failures.length === 1"));

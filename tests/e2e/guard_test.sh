@@ -30,6 +30,8 @@ fail() {
   exit 1
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"
+
 # A fresh folder for this case, below `parent` (made when missing, and then removed again).
 scratch_under() {
   local parent=$1
@@ -59,37 +61,6 @@ make_read_only() {
   mount --bind "$scratch" "$scratch" || { echo "SKIP [$case_name]: no bind mounts here"; exit 77; }
   mounted=$scratch
   mount -o remount,ro,bind "$scratch" || fail "cannot make $scratch read-only"
-}
-
-# A copy that ends at once with status 0 and says nothing found another instance and handed over to it.
-ended_before() {
-  wait "$pid"
-  local status=$?
-  pid=
-  [ "$status" = 0 ] && [ ! -s "$log" ] && fail "another instance of the shell was running; this one handed over to it"
-  fail "the application ended (status $status) before logging: $1"
-}
-
-wait_log() {
-  for _ in $(seq 300); do
-    grep -qF -- "$1" "$log" && return 0
-    kill -0 "$pid" 2>/dev/null || ended_before "$1"
-    sleep 0.1
-  done
-  fail "never logged: $1"
-}
-
-mark_share() {
-  import -window root "$log.png" 2>/dev/null || { echo 0; return; }
-  convert "$log.png" -fill black +opaque '#2a14b4' -fill white -opaque '#2a14b4' -format '%[fx:mean]' info:
-}
-
-wait_painted() {
-  for _ in $(seq 150); do
-    awk -v s="$(mark_share)" 'BEGIN { exit !(s > 0.0005) }' && return 0
-    sleep 0.2
-  done
-  fail "the splash page never appeared on the screen"
 }
 
 stop_line='[kurulum] paket yazilamaz bir yerden calisiyor, durduruldu'

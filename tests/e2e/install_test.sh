@@ -17,23 +17,7 @@ fail() {
   exit 1
 }
 
-# A copy that ends at once with status 0 and says nothing found another instance and handed over to it.
-ended_before() {
-  wait "$pid"
-  local status=$?
-  pid=
-  [ "$status" = 0 ] && [ ! -s "$log" ] && fail "another instance of the shell was running; this one handed over to it"
-  fail "the application ended (status $status) before logging: $1"
-}
-
-wait_log() {
-  for _ in $(seq 300); do
-    grep -qF -- "$1" "$log" && return 0
-    kill -0 "$pid" 2>/dev/null || ended_before "$1"
-    sleep 0.1
-  done
-  fail "never logged: $1"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"
 
 bash "$here/install_bundle.sh" "$prefix" "$build" || fail "the install failed"
 
