@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "framework/plugins/deep_link/deep_link.hpp"
@@ -34,9 +35,12 @@ void wire_deep_links(fw::App app) {
       }
     }
   }
-  // A link only surfaces the window: it is not stored, logged or handed to the pages.
-  links.on_opened([app](const std::string& urls) {
-    if (is_list_of_urls(urls)) show_main_window(app);
+  // A link only surfaces the window: it is not stored, logged or handed to the pages. The handler lives
+  // in the application's own record, so it holds the application weakly: a strong hold would keep the
+  // application alive through itself.
+  links.on_opened([weak = std::weak_ptr<fw::AppCore>(app.core())](const std::string& urls) {
+    auto core = weak.lock();
+    if (core && is_list_of_urls(urls)) show_main_window(fw::App(core));
   });
 }
 
