@@ -323,7 +323,7 @@ TEST_F(EndpointTest, ARunningInstanceOfAnotherUserBehindOurOwnFileIsNotTrusted) 
     if (::bind(theirs.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(theirs.get(), 8) != 0)
       std::_Exit(91);
-    (void)::write(ready[1], "x", 1);
+    if (::write(ready[1], "x", 1) != 1) std::_Exit(92);
     // Counts what reaches it: the test expects nothing.
     UniqueFd connection(::accept(theirs.get(), nullptr, nullptr));
     char byte;
