@@ -163,28 +163,11 @@ TEST(SplashShellRestart, SecondStartPaintsTheSplashInTurkish) {
             0);
 }
 
-// Runs one half above in a process of its own, with `data_home` as its XDG data folder (where the web
-// view keeps its cookies).
-int run_half(const std::string& name, const std::string& data_home) {
-  const std::string executable = fs::read_symlink("/proc/self/exe");
-  const std::string filter = "--gtest_filter=SplashShellRestart." + name;
-  const char* argv[] = {executable.c_str(), filter.c_str(), nullptr};
-  g_auto(GStrv) environment = g_get_environ();
-  environment = g_environ_setenv(environment, "XDG_DATA_HOME", data_home.c_str(), TRUE);
-  int wait_status = -1;
-  g_autoptr(GError) error = nullptr;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), environment, G_SPAWN_CHILD_INHERITS_STDIN, nullptr,
-                    nullptr, nullptr, nullptr, &wait_status, &error)) {
-    ADD_FAILURE() << error->message;
-    return -1;
-  }
-  return g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
-}
-
 TEST(SplashShell, TheEnginesLanguageCookieMakesTheNextSplashTurkish) {
   Scratch data_home;
-  ASSERT_EQ(run_half("FirstStartChoosesTurkishInTheEnginesPage", data_home.path), 0);
-  EXPECT_EQ(run_half("SecondStartPaintsTheSplashInTurkish", data_home.path), 0);
+  ASSERT_EQ(run_tests_in_child("SplashShellRestart.FirstStartChoosesTurkishInTheEnginesPage", data_home.path),
+            0);
+  EXPECT_EQ(run_tests_in_child("SplashShellRestart.SecondStartPaintsTheSplashInTurkish", data_home.path), 0);
 }
 
 }  // namespace

@@ -58,29 +58,13 @@ TEST(CookiesRestart, DISABLED_SecondRun) {
   });
 }
 
-int run_self(const std::string& filter, const std::string& data_home) {
-  std::string executable = std::filesystem::read_symlink("/proc/self/exe");
-  std::string filter_arg = "--gtest_filter=" + filter;
-  const char* argv[] = {executable.c_str(), filter_arg.c_str(), "--gtest_also_run_disabled_tests", nullptr};
-  g_auto(GStrv) environment = g_get_environ();
-  environment = g_environ_setenv(environment, "XDG_DATA_HOME", data_home.c_str(), TRUE);
-  int wait_status = -1;
-  g_autoptr(GError) error = nullptr;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), environment, G_SPAWN_CHILD_INHERITS_STDIN, nullptr,
-                    nullptr, nullptr, nullptr, &wait_status, &error)) {
-    ADD_FAILURE() << error->message;
-    return -1;
-  }
-  return g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
-}
-
 TEST(Cookies, SurviveARestartWithTheSameDataFolder) {
   std::string data_home = std::filesystem::path(std::getenv("HOME")) / "restart-data";
   std::filesystem::create_directories(data_home);
-  ASSERT_EQ(run_self("CookiesRestart.DISABLED_FirstRun", data_home), 0);
+  ASSERT_EQ(run_tests_in_child("CookiesRestart.DISABLED_FirstRun", data_home), 0);
   EXPECT_TRUE(
       std::filesystem::exists(std::filesystem::path(data_home) / "dev.mekado.e2e" / "cookies.sqlite"));
-  EXPECT_EQ(run_self("CookiesRestart.DISABLED_SecondRun", data_home), 0);
+  EXPECT_EQ(run_tests_in_child("CookiesRestart.DISABLED_SecondRun", data_home), 0);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "harness.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include <brotli/encode.h>
+#include <glib.h>
 
 #include "framework/gtk/backend.hpp"
 #include "framework/gtk/testing_hooks.hpp"
@@ -172,6 +174,22 @@ bool wait_on_main(App app, std::function<bool()> condition) {
 bool wait_for_page(App app, const std::string& label, const std::string& url) {
   return wait_until(app, label,
                     "location.href === " + Json(url).dump() + " && document.readyState === 'complete'");
+}
+
+int run_tests_in_child(const std::string& filter, const std::string& data_home) {
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string filter_arg = "--gtest_filter=" + filter;
+  const char* argv[] = {executable.c_str(), filter_arg.c_str(), "--gtest_also_run_disabled_tests", nullptr};
+  g_auto(GStrv) environment = g_get_environ();
+  environment = g_environ_setenv(environment, "XDG_DATA_HOME", data_home.c_str(), TRUE);
+  int wait_status = -1;
+  g_autoptr(GError) error = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), environment, G_SPAWN_CHILD_INHERITS_STDIN, nullptr,
+                    nullptr, nullptr, nullptr, &wait_status, &error)) {
+    ADD_FAILURE() << error->message;
+    return -1;
+  }
+  return g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
 }
 
 }  // namespace mekado::test

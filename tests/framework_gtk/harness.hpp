@@ -59,4 +59,9 @@ bool wait_on_main(App app, std::function<bool()> condition);
 inline constexpr const char* start_url = "app://localhost/index.html";
 bool wait_for_page(App app, const std::string& label, const std::string& url);
 
+// Runs the tests of this executable that match `filter` (disabled ones included) in a process of their
+// own, with `data_home` as its XDG data folder, where the web view keeps its cookies: one start of the
+// application in a check that spans a restart. Answers 0 when they passed.
+int run_tests_in_child(const std::string& filter, const std::string& data_home);
+
 }  // namespace mekado::test
