@@ -15,6 +15,22 @@
 namespace mekado::config::gen {
 namespace {
 
+// What the shell's capabilities give: local content in "main", and for notifications also the two
+// loopback patterns.
+const Grant local_in_main{
+    .origin = fw::acl::OriginKind::Local, .remote_pattern = "", .windows = {"main"}, .webviews = {}};
+const std::vector<Grant> notification_grants = {
+    local_in_main,
+    {.origin = fw::acl::OriginKind::Remote,
+     .remote_pattern = "http://127.0.0.1:*",
+     .windows = {"main"},
+     .webviews = {}},
+    {.origin = fw::acl::OriginKind::Remote,
+     .remote_pattern = "http://localhost:*",
+     .windows = {"main"},
+     .webviews = {}},
+};
+
 class PermissionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,17 +78,7 @@ TEST_F(PermissionsTest, RemoteCapabilityGivesALocalGrantAndOnePerPatternInOrder)
 
   auto table = resolve_access({catalogue}, {capability});
   ASSERT_TRUE(table) << table.error();
-  const std::vector<Grant> expected = {
-      {.origin = fw::acl::OriginKind::Local, .remote_pattern = "", .windows = {"main"}, .webviews = {}},
-      {.origin = fw::acl::OriginKind::Remote,
-       .remote_pattern = "http://127.0.0.1:*",
-       .windows = {"main"},
-       .webviews = {}},
-      {.origin = fw::acl::OriginKind::Remote,
-       .remote_pattern = "http://localhost:*",
-       .windows = {"main"},
-       .webviews = {}},
-  };
+  const auto& expected = notification_grants;
   ASSERT_EQ(table->size(), 2u);
   EXPECT_EQ((*table)[0].first, "plugin:notification|notify");
   EXPECT_EQ((*table)[1].first, "plugin:notification|request_permission");
@@ -180,20 +186,7 @@ TEST_F(ShellTableTest, GrantsTheCoreToTheSplashPageAndNotificationsToTheEnginesP
   EXPECT_EQ(groups, expected_groups);
   ASSERT_EQ(table.commands.size(), 108u);
 
-  const Grant local{
-      .origin = fw::acl::OriginKind::Local, .remote_pattern = "", .windows = {"main"}, .webviews = {}};
-  const std::vector<Grant> core_grants = {local};
-  const std::vector<Grant> notification_grants = {
-      local,
-      {.origin = fw::acl::OriginKind::Remote,
-       .remote_pattern = "http://127.0.0.1:*",
-       .windows = {"main"},
-       .webviews = {}},
-      {.origin = fw::acl::OriginKind::Remote,
-       .remote_pattern = "http://localhost:*",
-       .windows = {"main"},
-       .webviews = {}},
-  };
+  const std::vector<Grant> core_grants = {local_in_main};
   for (std::size_t i = 0; i < table.commands.size(); ++i) {
     const auto& [command, grants] = table.commands[i];
     // The core's 92 come first, in the order of the capabilities, then the notification plug-in's 16.
