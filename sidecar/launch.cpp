@@ -33,17 +33,13 @@ Launch start_sidecar(fw::App app, std::string_view manifest_dir) {
   // Registered before its supervisor exists, so a stop request can always find it. A handle still
   // there belongs to an engine nobody supervises any more: letting go of it closes its input.
   auto& process = app.state<SidecarProcess>();
-  {
-    std::lock_guard lock(process.child_mutex);
-    process.child.reset();
-    process.child.emplace(std::move(started->process));
-  }
+  process.child.set(std::move(started->process));
 
   try {
     std::thread(supervise, app, std::move(started->output), pid).detach();
   } catch (const std::system_error& error) {
     // Nobody would ever read this engine's messages or notice its end: stop it rather than leave it.
-    auto orphan = process.take();
+    auto orphan = process.child.take();
     if (orphan) {
       orphan->close_input();
       (void)orphan->kill();

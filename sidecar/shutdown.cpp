@@ -8,7 +8,7 @@ namespace mekado::sidecar {
 void shutdown_sidecar(fw::App app, std::chrono::milliseconds grace) {
   // Taking the handle first tells the engine's supervisor, when the output closes, that this end was
   // asked for: it then neither reports nor restarts.
-  auto child = app.state<SidecarProcess>().take();
+  auto child = app.state<SidecarProcess>().child.take();
   if (!child) return;
   (void)stop_engine(*child, grace);
 }

@@ -136,14 +136,13 @@ void recover(fw::App& app, const std::string& description) {
 }
 
 void on_end(fw::App& app, pid_t pid, const Instance& instance) {
-  std::optional<EngineProcess> engine;
-  {
-    auto& process = app.state<SidecarProcess>();
-    std::lock_guard lock(process.child_mutex);
-    // Gone or replaced: shutdown_sidecar took it, and a stop that was asked for is no loss.
-    if (!process.child || process.child->pid() != pid) return;
-    engine.swap(process.child);
-  }
+  auto engine = app.state<SidecarProcess>().child.with([pid](std::optional<EngineProcess>& child) {
+    std::optional<EngineProcess> mine;
+    if (child && child->pid() == pid) mine.swap(child);
+    return mine;
+  });
+  // Gone or replaced: shutdown_sidecar took it, and a stop that was asked for is no loss.
+  if (!engine) return;
   // Its output has ended, so it should be ending too. One that closed its output but runs on would be
   // waited for forever, holding its input open: it is asked to stop, and killed if it will not.
   const auto waited = stop_engine(*engine);

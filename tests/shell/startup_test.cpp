@@ -98,7 +98,7 @@ struct WithEngine : ::testing::Test {
   pid_t start(std::vector<std::string> argv) {
     auto child = testing::spawn_with_input(argv);
     pid_t pid = child.pid();
-    fake.app->state<sidecar::SidecarProcess>().child.emplace(std::move(child));
+    fake.app->state<sidecar::SidecarProcess>().child.set(std::move(child));
     return pid;
   }
 };
@@ -107,7 +107,7 @@ TEST_F(WithEngine, ADestroyedWindowStopsTheEngineThenExitsWithZero) {
   pid_t pid = start({"cat"});
   on_window_event(*fake.app->window("main"), fw::WindowEvent::Destroyed);
   EXPECT_FALSE(testing::process_exists(pid));  // reaped, not a zombie
-  EXPECT_FALSE(fake.app->state<sidecar::SidecarProcess>().child.has_value());
+  EXPECT_FALSE(fake.app->state<sidecar::SidecarProcess>().child.take().has_value());
   EXPECT_EQ(fake.state->calls_copy(), (std::vector<std::string>{"exit 0"}));
 }
 
@@ -147,7 +147,7 @@ TEST_F(WithEngine, ShutdownKillsAnEngineThatIgnoresItsInput) {
 
 TEST_F(WithEngine, ShutdownWithoutAnEngineReturnsAtOnce) {
   sidecar::shutdown_sidecar(*fake.app);
-  EXPECT_FALSE(fake.app->state<sidecar::SidecarProcess>().child.has_value());
+  EXPECT_FALSE(fake.app->state<sidecar::SidecarProcess>().child.take().has_value());
 }
 
 TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {

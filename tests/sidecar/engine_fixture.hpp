@@ -81,8 +81,7 @@ class EngineTest : public ::testing::Test {
 
   bool engine_registered() {
     auto& process = app().state<SidecarProcess>();
-    std::lock_guard lock(process.child_mutex);
-    return process.child.has_value();
+    return process.child.with([](const std::optional<EngineProcess>& child) { return child.has_value(); });
   }
 
   std::vector<std::string> calls_starting(const std::string& prefix) {

@@ -322,12 +322,8 @@ TEST_F(EngineTest, ShutdownKillsAReadyEngineThatIgnoresItsInput) {
   engine(R"(trap '' TERM; printf '{"event":"ready","url":"http://127.0.0.1:9/"}\n'; exec sleep 60)");
   ASSERT_TRUE(start_sidecar(app()));
   ASSERT_TRUE(pump_until([&] { return !navigations().empty(); }));
-  pid_t pid = 0;
-  {
-    auto& process = app().state<SidecarProcess>();
-    std::lock_guard lock(process.child_mutex);
-    pid = process.child->pid();
-  }
+  const pid_t pid = app().state<SidecarProcess>().child.with(
+      [](std::optional<EngineProcess>& child) { return child->pid(); });
   shutdown_sidecar(app(), 200ms);
   EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped";
   pump_for(200ms);
