@@ -19,6 +19,7 @@
 #include "framework/context.hpp"
 #include "framework/result.hpp"
 #include "framework/runtime.hpp"
+#include "framework/tray.hpp"
 
 namespace mekado::fw {
 
@@ -57,6 +58,9 @@ class Window {
   void cookies_for(const std::string& url, std::function<void(Result<std::vector<Cookie>>)> done) const;
   // The same, waited for. Must not be called on the main thread: the answer is produced there.
   Result<std::vector<Cookie>> cookies_for_blocking(const std::string& url) const;
+  // The application's launcher badge, set through this window; nullopt removes it. Away from the main
+  // thread the change is queued there.
+  Status set_badge_label(std::optional<std::string> label) const;
 
  private:
   std::shared_ptr<AppCore> core_;
@@ -127,6 +131,12 @@ class App {
   Status exit(int status) const;
   // What the framework does before the process ends: stops the runtime, flushes output.
   void cleanup_before_exit() const;
+
+  // A menu item for a tray menu. Main thread only.
+  Result<MenuItem> menu_item(MenuItemOptions options) const;
+  // Builds and shows a tray icon. Main thread only.
+  Result<Tray> build_tray(TrayOptions options) const;
+  std::optional<Tray> tray(std::string_view id) const;
 
   std::string data_dir() const;
   // The folder of the running executable's resources, when it runs from a bundle.

@@ -40,6 +40,17 @@ class Backend {
   virtual void window_cookies(const std::string& label, const std::string& url,
                               std::function<void(Result<std::vector<Cookie>>)> done) = 0;
 
+  virtual Status window_set_badge(const std::string& label, const std::optional<std::string>& badge) = 0;
+
+  virtual Result<std::shared_ptr<BackendMenuItem>> menu_item_new(const MenuItemOptions& options) = 0;
+  virtual Status tray_build(BackendTrayOptions options) = 0;
+  // May be asked from any thread.
+  virtual bool has_tray(const std::string& id) const = 0;
+  virtual Status tray_set_menu(const std::string& id,
+                               std::vector<std::shared_ptr<BackendMenuItem>> items) = 0;
+  virtual Status tray_set_title(const std::string& id, const std::optional<std::string>& title) = 0;
+  virtual Status tray_set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) = 0;
+
   // Delivers an event to every page of every window.
   virtual Status emit_to_pages(const std::string& event, const std::string& payload_json) = 0;
 

@@ -305,3 +305,26 @@ void GtkBackend::page_command(const std::string& label, const std::string& messa
 }
 
 }  // namespace mekado::fw::gtk
+
+// Tray and launcher badge: not on this backend yet.
+namespace mekado::fw::gtk {
+
+Status GtkBackend::window_set_badge(const std::string&, const std::optional<std::string>&) {
+  return fail("no launcher badge");
+}
+Result<std::shared_ptr<BackendMenuItem>> GtkBackend::menu_item_new(const MenuItemOptions&) {
+  return fail("no tray menus");
+}
+Status GtkBackend::tray_build(BackendTrayOptions) { return fail("no tray"); }
+bool GtkBackend::has_tray(const std::string&) const { return false; }
+Status GtkBackend::tray_set_menu(const std::string&, std::vector<std::shared_ptr<BackendMenuItem>>) {
+  return fail("no tray");
+}
+Status GtkBackend::tray_set_title(const std::string&, const std::optional<std::string>&) {
+  return fail("no tray");
+}
+Status GtkBackend::tray_set_tooltip(const std::string&, const std::optional<std::string>&) {
+  return fail("no tray");
+}
+
+}  // namespace mekado::fw::gtk

@@ -38,6 +38,13 @@ class GtkBackend final : public Backend, private WindowOwner {
   void window_cookies(const std::string& label, const std::string& url,
                       std::function<void(Result<std::vector<Cookie>>)> done) override;
   Status emit_to_pages(const std::string& event, const std::string& payload_json) override;
+  Status window_set_badge(const std::string& label, const std::optional<std::string>& badge) override;
+  Result<std::shared_ptr<BackendMenuItem>> menu_item_new(const MenuItemOptions& options) override;
+  Status tray_build(BackendTrayOptions options) override;
+  bool has_tray(const std::string& id) const override;
+  Status tray_set_menu(const std::string& id, std::vector<std::shared_ptr<BackendMenuItem>> items) override;
+  Status tray_set_title(const std::string& id, const std::optional<std::string>& title) override;
+  Status tray_set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) override;
 
   std::string data_dir() const override;
   std::optional<std::string> resource_dir() const override;

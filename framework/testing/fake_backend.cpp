@@ -130,6 +130,119 @@ Status FakeBackend::emit_to_pages(const std::string& event, const std::string& p
   return record("emit " + event + " " + payload_json, "emit");
 }
 
+Status FakeMenuItem::set_text(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  options_.text = text;
+  return {};
+}
+
+std::string FakeMenuItem::text() const {
+  std::lock_guard lock(mutex_);
+  return options_.text;
+}
+
+namespace {
+
+std::string describe(const std::vector<std::shared_ptr<BackendMenuItem>>& items) {
+  std::string ids;
+  for (const auto& item : items) ids += (ids.empty() ? "" : ",") + item->id();
+  return "[" + ids + "]";
+}
+
+std::string shown(const std::optional<std::string>& text) { return text ? *text : "(none)"; }
+
+}  // namespace
+
+std::vector<std::string> FakeState::tray_menu(const std::string& id) {
+  std::vector<std::shared_ptr<BackendMenuItem>> items;
+  {
+    std::lock_guard lock(mutex);
+    if (auto found = trays.find(id); found != trays.end()) items = found->second.menu;
+  }
+  std::vector<std::string> lines;
+  for (const auto& item : items) {
+    lines.push_back(item->id() + " " + static_cast<const FakeMenuItem&>(*item).text());
+  }
+  return lines;
+}
+
+std::optional<FakeTray> FakeState::tray(const std::string& id) {
+  std::lock_guard lock(mutex);
+  auto found = trays.find(id);
+  if (found == trays.end()) return std::nullopt;
+  return found->second;
+}
+
+void FakeState::click_menu(const std::string& tray_id, const std::string& item_id) {
+  if (auto found = tray(tray_id); found && found->on_menu) found->on_menu(item_id);
+}
+
+void FakeState::click_icon(const std::string& tray_id, const TrayIconEvent& event) {
+  if (auto found = tray(tray_id); found && found->on_icon) found->on_icon(event);
+}
+
+Status FakeBackend::window_set_badge(const std::string& label, const std::optional<std::string>& badge) {
+  if (auto ok = record("badge " + label + " " + shown(badge), "badge"); !ok) return ok;
+  std::lock_guard lock(state_->mutex);
+  state_->badges[label] = badge;
+  return {};
+}
+
+Result<std::shared_ptr<BackendMenuItem>> FakeBackend::menu_item_new(const MenuItemOptions& options) {
+  if (auto ok = record("menu_item " + options.id + " " + options.text, "menu_item"); !ok)
+    return fail(ok.error());
+  return std::make_shared<FakeMenuItem>(options);
+}
+
+Status FakeBackend::tray_build(BackendTrayOptions options) {
+  if (auto ok = record("tray_build " + options.id + " " + describe(options.menu), "tray_build"); !ok)
+    return ok;
+  std::lock_guard lock(state_->mutex);
+  state_->trays[options.id] = FakeTray{
+      .menu = std::move(options.menu),
+      .menu_on_left_click = options.menu_on_left_click,
+      .title = std::move(options.title),
+      .tooltip = std::move(options.tooltip),
+      .icon = options.icon,
+      .on_menu = std::move(options.on_menu),
+      .on_icon = std::move(options.on_icon),
+  };
+  return {};
+}
+
+bool FakeBackend::has_tray(const std::string& id) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->trays.contains(id);
+}
+
+Status FakeBackend::tray_set_menu(const std::string& id,
+                                  std::vector<std::shared_ptr<BackendMenuItem>> items) {
+  if (auto ok = record("tray_menu " + id + " " + describe(items), "tray_menu"); !ok) return ok;
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->trays.find(id);
+  if (found == state_->trays.end()) return fail("tray " + id + " not found");
+  found->second.menu = std::move(items);
+  return {};
+}
+
+Status FakeBackend::tray_set_title(const std::string& id, const std::optional<std::string>& title) {
+  if (auto ok = record("tray_title " + id + " " + shown(title), "tray_title"); !ok) return ok;
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->trays.find(id);
+  if (found == state_->trays.end()) return fail("tray " + id + " not found");
+  found->second.title = title;
+  return {};
+}
+
+Status FakeBackend::tray_set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) {
+  if (auto ok = record("tray_tooltip " + id + " " + shown(tooltip), "tray_tooltip"); !ok) return ok;
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->trays.find(id);
+  if (found == state_->trays.end()) return fail("tray " + id + " not found");
+  found->second.tooltip = tooltip;
+  return {};
+}
+
 Context minimal_context() {
   Context context;
   context.identity.product_name = "Mekado";

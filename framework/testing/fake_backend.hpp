@@ -20,6 +20,28 @@ struct FakeWindow {
   std::string url;
 };
 
+class FakeMenuItem final : public BackendMenuItem {
+ public:
+  explicit FakeMenuItem(MenuItemOptions options) : options_(std::move(options)) {}
+  const std::string& id() const override { return options_.id; }
+  Status set_text(const std::string& text) override;
+  std::string text() const;
+
+ private:
+  mutable std::mutex mutex_;
+  MenuItemOptions options_;
+};
+
+struct FakeTray {
+  std::vector<std::shared_ptr<BackendMenuItem>> menu;
+  bool menu_on_left_click = true;
+  std::optional<std::string> title;
+  std::optional<std::string> tooltip;
+  std::optional<Icon> icon;
+  std::function<void(const std::string&)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
+};
+
 // Shared between the backend (owned by the App) and the test.
 struct FakeState {
   std::mutex mutex;
@@ -34,10 +56,18 @@ struct FakeState {
   std::thread::id main_thread = std::this_thread::get_id();
   std::string data_dir = "/tmp/mekado-fake-data";
   std::optional<std::string> resource_dir;
+  std::map<std::string, FakeTray> trays;
+  std::map<std::string, std::optional<std::string>> badges;  // window label -> badge
 
   std::vector<std::string> calls_copy();
   // Runs what was posted so far on the calling thread (which must be the main thread).
   std::size_t drain();
+  // The current menu of a tray as "id text" lines; empty when there is no such tray.
+  std::vector<std::string> tray_menu(const std::string& id);
+  std::optional<FakeTray> tray(const std::string& id);
+  // What a user's click does: runs the tray's handler on the calling (main) thread.
+  void click_menu(const std::string& tray_id, const std::string& item_id);
+  void click_icon(const std::string& tray_id, const TrayIconEvent& event);
   // Ends the loop as the real one would: later posts fail and queued work is dropped.
   void end_loop();
 };
@@ -60,6 +90,13 @@ class FakeBackend final : public Backend {
   void window_cookies(const std::string& label, const std::string& url,
                       std::function<void(Result<std::vector<Cookie>>)> done) override;
   Status emit_to_pages(const std::string& event, const std::string& payload_json) override;
+  Status window_set_badge(const std::string& label, const std::optional<std::string>& badge) override;
+  Result<std::shared_ptr<BackendMenuItem>> menu_item_new(const MenuItemOptions& options) override;
+  Status tray_build(BackendTrayOptions options) override;
+  bool has_tray(const std::string& id) const override;
+  Status tray_set_menu(const std::string& id, std::vector<std::shared_ptr<BackendMenuItem>> items) override;
+  Status tray_set_title(const std::string& id, const std::optional<std::string>& title) override;
+  Status tray_set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) override;
   std::string data_dir() const override { return state_->data_dir; }
   std::optional<std::string> resource_dir() const override { return state_->resource_dir; }
 

@@ -1,0 +1,1 @@
+#include "framework/updater/platform_key.hpp"
