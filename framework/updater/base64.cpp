@@ -1,0 +1,34 @@
+#include "framework/updater/base64.hpp"
+
+#include <sodium.h>
+
+namespace mekado::fw::updater {
+
+std::string base64_encode(std::span<const unsigned char> bytes) {
+  const std::size_t length = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string text(length, '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(length - 1);  // the encoder counts its terminating NUL
+  return text;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  return base64_encode(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+Result<std::vector<unsigned char>> base64_decode(std::string_view text, Padding padding) {
+  int variant = sodium_base64_VARIANT_ORIGINAL;
+  if (padding == Padding::Optional && text.find('=') == std::string_view::npos && text.size() % 4 != 0)
+    variant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  // Without an end pointer the decoder refuses any text it cannot consume whole, and it checks both the
+  // padding and the unused low bits of the last character.
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        variant) != 0)
+    return fail("not valid base64");
+  bytes.resize(length);
+  return bytes;
+}
+
+}  // namespace mekado::fw::updater
