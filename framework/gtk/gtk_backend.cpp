@@ -8,6 +8,8 @@
 #include "framework/gtk/asset_scheme.hpp"
 #include "framework/gtk/backend.hpp"
 #include "framework/gtk/bridge_scripts.hpp"
+#include "framework/gtk/tray/launcher_badge.hpp"
+#include "framework/gtk/tray/status_notifier_item.hpp"
 
 namespace mekado::fw::gtk {
 namespace {
@@ -70,6 +72,7 @@ GtkBackend::GtkBackend(std::string identifier) : identifier_(std::move(identifie
 
 GtkBackend::~GtkBackend() {
   host_ = nullptr;
+  trays_.clear();
   windows_.clear();
   queue_->close();
 }
@@ -306,25 +309,75 @@ void GtkBackend::page_command(const std::string& label, const std::string& messa
 
 }  // namespace mekado::fw::gtk
 
-// Tray and launcher badge: not on this backend yet.
+// Tray and launcher badge, on the session bus.
 namespace mekado::fw::gtk {
 
-Status GtkBackend::window_set_badge(const std::string&, const std::optional<std::string>&) {
-  return fail("no launcher badge");
+Result<GDBusConnection*> GtkBackend::session_bus() {
+  if (!session_bus_) {
+    g_autoptr(GError) error = nullptr;
+    session_bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!session_bus_) return fail("no session bus: " + error_text(error, "unreachable"));
+  }
+  return session_bus_.get();
 }
-Result<std::shared_ptr<BackendMenuItem>> GtkBackend::menu_item_new(const MenuItemOptions&) {
-  return fail("no tray menus");
+
+Status GtkBackend::window_set_badge(const std::string& label, const std::optional<std::string>& badge) {
+  if (!has_window(label)) return fail("window " + label + " not found");
+  auto bus = session_bus();
+  if (!bus) return fail(bus.error());
+  std::string identifier;
+  if (host_ != nullptr) {
+    identifier = host_->context().identity.identifier;
+  } else {
+    std::lock_guard lock(identifier_mutex_);
+    identifier = identifier_;
+  }
+  return tray::send_launcher_badge(*bus, identifier, badge);
 }
-Status GtkBackend::tray_build(BackendTrayOptions) { return fail("no tray"); }
-bool GtkBackend::has_tray(const std::string&) const { return false; }
-Status GtkBackend::tray_set_menu(const std::string&, std::vector<std::shared_ptr<BackendMenuItem>>) {
-  return fail("no tray");
+
+Result<std::shared_ptr<BackendMenuItem>> GtkBackend::menu_item_new(const MenuItemOptions& options) {
+  return std::make_shared<tray::DbusMenuItem>(options);
 }
-Status GtkBackend::tray_set_title(const std::string&, const std::optional<std::string>&) {
-  return fail("no tray");
+
+Status GtkBackend::tray_build(BackendTrayOptions options) {
+  if (trays_.contains(options.id)) return fail("a tray with the identifier " + options.id + " exists");
+  // Every icon of the process shares one connection, and the protocol's object paths are fixed.
+  if (!trays_.empty()) return fail("this backend shows one tray icon");
+  auto bus = session_bus();
+  if (!bus) return fail(bus.error());
+  std::string title = host_ != nullptr ? host_->context().identity.product_name : std::string();
+  std::string id = options.id;
+  auto item = tray::StatusNotifierItem::create(*bus, std::move(options), std::move(title), ++trays_built_);
+  if (!item) return fail(item.error());
+  trays_.emplace(id, std::move(*item));
+  std::lock_guard lock(tray_ids_mutex_);
+  tray_ids_.insert(std::move(id));
+  return {};
 }
-Status GtkBackend::tray_set_tooltip(const std::string&, const std::optional<std::string>&) {
-  return fail("no tray");
+
+bool GtkBackend::has_tray(const std::string& id) const {
+  std::lock_guard lock(tray_ids_mutex_);
+  return tray_ids_.contains(id);
+}
+
+Status GtkBackend::tray_set_menu(const std::string& id, std::vector<std::shared_ptr<BackendMenuItem>> items) {
+  auto found = trays_.find(id);
+  if (found == trays_.end()) return fail("tray " + id + " not found");
+  return found->second->set_menu(items);
+}
+
+Status GtkBackend::tray_set_title(const std::string& id, const std::optional<std::string>& title) {
+  auto found = trays_.find(id);
+  if (found == trays_.end()) return fail("tray " + id + " not found");
+  found->second->set_label(title);
+  return {};
+}
+
+Status GtkBackend::tray_set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) {
+  auto found = trays_.find(id);
+  if (found == trays_.end()) return fail("tray " + id + " not found");
+  found->second->set_tooltip(tooltip);
+  return {};
 }
 
 }  // namespace mekado::fw::gtk

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "framework/gtk/web_window.hpp"
 
 namespace mekado::fw::gtk {
+
+namespace tray {
+class StatusNotifierItem;
+}
 
 struct MainLoopUnref {
   void operator()(GMainLoop* loop) const noexcept { g_main_loop_unref(loop); }
@@ -57,6 +62,7 @@ class GtkBackend final : public Backend, private WindowOwner {
 
   Result<WebWindow*> find(const std::string& label) const;
   Status create_web_context();
+  Result<GDBusConnection*> session_bus();
   void destroy_all_windows();
   static gboolean on_signal(gpointer self) noexcept;
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
@@ -73,6 +79,13 @@ class GtkBackend final : public Backend, private WindowOwner {
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;
+  // The tray and the badge: on the session bus, taken when first needed.
+  GObjectPtr<GDBusConnection> session_bus_;
+  std::map<std::string, std::unique_ptr<tray::StatusNotifierItem>> trays_;
+  int trays_built_ = 0;
+  // has_tray() is asked from any thread, trays_ is the main thread's.
+  mutable std::mutex tray_ids_mutex_;
+  std::set<std::string> tray_ids_;
 };
 
 }  // namespace mekado::fw::gtk
