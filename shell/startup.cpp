@@ -1,5 +1,6 @@
 #include "shell/startup.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/commands.hpp"
@@ -11,6 +12,7 @@
 #include "sidecar/recovery.hpp"
 #include "sidecar/shutdown.hpp"
 #include "sidecar/sidecar_process.hpp"
+#include "tray/tray_setup.hpp"
 #include "updates/update_state.hpp"
 
 namespace mekado::shell {
@@ -37,6 +39,9 @@ void setup(fw::App app, bool updater_enabled) {
   // set-up task, the update checker thread when `updater_enabled`, then the engine launch.
   if (check_install_location(app) == GuardOutcome::Stop) return;
   wire_deep_links(app);
+  if (!app.runtime().spawn([app] { tray::setup_tray(app); })) {
+    std::fprintf(stderr, "[tray] kurulamadi: the runtime has stopped\n");
+  }
   (void)updater_enabled;
   if (auto started = sidecar::start_sidecar(app); !started) sidecar::show_failure(app, started.error());
 }
