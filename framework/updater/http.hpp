@@ -1,6 +1,8 @@
 #pragma once
 // HTTPS GET over libcurl: certificate and host-name checks always on, only https for the request and every
-// redirect, the system trust store plus an optional extra CA file of the build.
+// redirect, the system trust store plus an optional extra CA file of the build. No environment variable
+// changes what is trusted; proxies are libcurl's usual ones (https_proxy, all_proxy, no_proxy), which see
+// only the tunnel, so the certificate checks still reach the server itself.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,7 +40,12 @@ struct HttpResponse {
   std::optional<std::uint64_t> content_length;
 };
 
-// A transport failure is an error; any HTTP status is a response.
+// The defaults, with the extra CA file this build was configured with (MEKADO_UPDATER_EXTRA_CA; empty in
+// shipped builds).
+Transport default_transport();
+
+// A transport failure is an error; any HTTP status is a response. The User-Agent is the transport's, or
+// "mekado-updater/<framework version>"; a User-Agent among the request's headers wins over both.
 Result<HttpResponse> http_get(const HttpRequest& request, const Transport& transport);
 
 }  // namespace mekado::fw::updater
