@@ -1,5 +1,6 @@
 #include "framework/updater/http.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <exception>
@@ -101,6 +102,7 @@ struct Transfer {
   HttpResponse response;
   std::optional<std::uint64_t> length;  // of the response whose headers came last
   bool over_cap = false;
+  bool out_of_memory = false;
   std::exception_ptr failure;  // thrown by the caller's callback; rethrown once libcurl has returned
 };
 
@@ -126,12 +128,27 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noe
     transfer.over_cap = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   try {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     if (transfer.request->on_chunk) transfer.request->on_chunk({bytes, length}, transfer.length);
-    body.insert(body.end(), bytes, bytes + length);
   } catch (...) {
     transfer.failure = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  // Growing by doubling would hold the old and the new buffer at once: about three times an archive's
+  // size at the peak. The announced size, within the cap, is reserved once instead.
+  if (body.empty() && transfer.length) {
+    const std::uint64_t want = cap != 0 ? std::min(*transfer.length, cap) : *transfer.length;
+    try {
+      body.reserve(static_cast<std::size_t>(want));
+    } catch (...) {
+      // An absurd announcement: grow as the bytes come instead.
+    }
+  }
+  try {
+    body.insert(body.end(), bytes, bytes + length);
+  } catch (...) {
+    transfer.out_of_memory = true;
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
@@ -223,6 +240,8 @@ Result<HttpResponse> http_get(const HttpRequest& request, const Transport& trans
     return fail("request to " + request.url + " failed: the response body exceeds the limit of " +
                 std::to_string(request.max_body_bytes) + " bytes");
   }
+  if (transfer.out_of_memory)
+    return fail("request to " + request.url + " failed: out of memory for the body");
   if (result != CURLE_OK) {
     return fail("request to " + request.url +
                 " failed: " + (error_text[0] != '\0' ? error_text : curl_easy_strerror(result)));

@@ -44,7 +44,8 @@ struct Update {
   nlohmann::json raw;
   Headers headers;
   std::string pubkey;
-  std::string bundle;  // the bundle the install replaces
+  std::string bundle;      // the bundle the install replaces
+  std::string executable;  // the running executable; the restart runs the same path in the new bundle
   std::vector<std::string> args;
   std::function<void()> before_exit;
   Transport transport;
@@ -74,7 +75,8 @@ class Updater {
 Status download_and_install(const Update& update, const ChunkCallback& on_chunk,
                             const std::function<void()>& on_done);
 
-// Replaces this process with the bundle's executable, with the original arguments. Returns only on failure.
+// Replaces this process with the bundle's executable (the path the update recorded), with the original
+// arguments. Returns only on failure.
 Status restart(const Update& update);
 
 }  // namespace mekado::fw::updater
