@@ -1,5 +1,7 @@
 #include "framework/updater/base64.hpp"
 
+#include <algorithm>
+
 #include <sodium.h>
 
 namespace mekado::fw::updater {
@@ -17,6 +19,13 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::vector<unsigned char>> base64_decode(std::string_view text, Padding padding) {
+  // libsodium 1.0.18 maps some bytes above 0x7f to alphabet values instead of refusing them, which would
+  // give one decoded text many spellings; only the alphabet and the pad get through to it.
+  const auto in_alphabet = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+  };
+  if (!std::all_of(text.begin(), text.end(), in_alphabet)) return fail("not valid base64");
   int variant = sodium_base64_VARIANT_ORIGINAL;
   if (padding == Padding::Optional && text.find('=') == std::string_view::npos && text.size() % 4 != 0)
     variant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
