@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #ifndef MEKADO_UPDATER_EXTRA_CA
 #define MEKADO_UPDATER_EXTRA_CA ""
@@ -34,6 +35,7 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 // Where Debian's OpenSSL keeps the system store; used when libcurl was built without a default bundle.
 constexpr const char* fallback_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr long max_redirects = 10;
+constexpr long receive_buffer_bytes = 256 * 1024;
 
 bool global_init() {
   // curl_global_init is not safe to race with itself, and every thread may be the first to ask.
@@ -97,6 +99,20 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
   return value;
 }
 
+// Filling hundreds of MiB page by page costs a fault for every 4 KiB, as much time as the copying itself;
+// huge pages, where the system grants them, cut that to one fault per 2 MiB. Only a hint.
+void advise_huge_pages(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  static_cast<void>(data);
+  static_cast<void>(size);
+#endif
+}
+
 struct Transfer {
   const HttpRequest* request = nullptr;
   HttpResponse response;
@@ -141,6 +157,7 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noe
     const std::uint64_t want = cap != 0 ? std::min(*transfer.length, cap) : *transfer.length;
     try {
       body.reserve(static_cast<std::size_t>(want));
+      advise_huge_pages(body.data(), body.capacity());
     } catch (...) {
       // An absurd announcement: grow as the bytes come instead.
     }
@@ -213,6 +230,9 @@ Result<HttpResponse> http_get(const HttpRequest& request, const Transport& trans
     set(CURLOPT_CAINFO_BLOB, &blob);
   }
   set(CURLOPT_NOSIGNAL, 1L);
+  // libcurl's 16 KiB default means a callback and a read for every TLS record or two; an archive of
+  // hundreds of MiB then loses a third of the speed the curl tool gets.
+  set(CURLOPT_BUFFERSIZE, receive_buffer_bytes);
   set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(transport.connect_timeout.count()));
   set(CURLOPT_TIMEOUT, 0L);
   // A body may be slow; one that stops moving is given up.

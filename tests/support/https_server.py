@@ -176,7 +176,7 @@ class Handler(BaseHTTPRequestHandler):
         if not data:
             return
         if chunked:
-            self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
+            self.wfile.write(b"%x\r\n" % len(data) + bytes(data) + b"\r\n")
         else:
             self.wfile.write(data)
 
@@ -197,15 +197,25 @@ def read_pieces(f):
 
 
 def resize(pieces, piece):
-    """The same bytes in pieces of `piece` bytes (the last one shorter)."""
-    buffer = bytearray()
+    """The same bytes in pieces of `piece` bytes (the last one shorter), without copying where it can:
+    the benchmarks measure the client, not this server."""
+    pending = b""
     for data in pieces:
-        buffer += data
-        while len(buffer) >= piece:
-            yield bytes(buffer[:piece])
-            del buffer[:piece]
-    if buffer:
-        yield bytes(buffer)
+        view = memoryview(data)
+        if pending:
+            take = piece - len(pending)
+            pending += bytes(view[:take])
+            view = view[take:]
+            if len(pending) < piece:
+                continue
+            yield pending
+            pending = b""
+        while len(view) >= piece:
+            yield view[:piece]
+            view = view[piece:]
+        pending = bytes(view)
+    if pending:
+        yield pending
 
 
 class Server(ThreadingHTTPServer):
