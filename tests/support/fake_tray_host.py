@@ -83,13 +83,16 @@ class Host:
         if method == "RegisterStatusNotifierItem":
             service = parameters.unpack()[0]
             # An item may name only its object path, on the caller's connection.
-            item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            if service.startswith("/"):
+                item, announced = (sender, service), sender + service
+            else:
+                item, announced = (service, "/StatusNotifierItem"), service
             with self.changed:
                 self.items.append(item)
                 self.changed.notify_all()
             invocation.return_value(None)
             bus.emit_signal(None, "/StatusNotifierWatcher", WATCHER, "StatusNotifierItemRegistered",
-                            GLib.Variant("(s)", (item[0] + item[1] if service.startswith("/") else service,)))
+                            GLib.Variant("(s)", (announced,)))
         else:
             invocation.return_value(None)
 
@@ -189,6 +192,7 @@ class Host:
         if command == "props":
             return self.props()
         if command == "layout":
+            self.item()
             # The menu is exported a moment after the item: give it that moment.
             return self.wait_for(self.layout, "the menu")
         if command == "click":
