@@ -113,10 +113,20 @@ void advise_huge_pages(void* data, std::size_t size) {
 #endif
 }
 
+// "HTTP/1.1 404 Not Found", "HTTP/2 200": the three digits after the first space.
+long parse_status(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long status = 0;
+  const auto [end, error] = std::from_chars(line.data() + space + 1, line.data() + space + 4, status);
+  return error == std::errc{} && end == line.data() + space + 4 ? status : 0;
+}
+
 struct Transfer {
   const HttpRequest* request = nullptr;
   HttpResponse response;
   std::optional<std::uint64_t> length;  // of the response whose headers came last
+  long status = 0;                      // the same
   bool over_cap = false;
   bool out_of_memory = false;
   std::exception_ptr failure;  // thrown by the caller's callback; rethrown once libcurl has returned
@@ -128,6 +138,7 @@ extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) n
   // Each response of a redirect chain starts with a status line; only the last one's length holds.
   if (line.starts_with("HTTP/")) {
     transfer.length.reset();
+    transfer.status = parse_status(line);
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     if (iequals(line.substr(0, colon), "content-length"))
       transfer.length = parse_length(line.substr(colon + 1));
@@ -146,7 +157,9 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noe
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   try {
-    if (transfer.request->on_chunk) transfer.request->on_chunk({bytes, length}, transfer.length);
+    if (transfer.request->on_chunk && transfer.status >= 200 && transfer.status <= 299) {
+      transfer.request->on_chunk({bytes, length}, transfer.length);
+    }
   } catch (...) {
     transfer.failure = std::current_exception();
     return CURL_WRITEFUNC_ERROR;

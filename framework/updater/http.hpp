@@ -30,7 +30,8 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::uint64_t max_body_bytes = 0;  // 0: no cap
-  // Each chunk as it arrives, before it is kept, with the Content-Length when the server sent a usable one.
+  // Each chunk of a 2xx answer as it arrives, before it is kept, with the Content-Length when the server
+  // sent a usable one. The body of another status is kept but not shown here: it is no progress.
   std::function<void(std::span<const unsigned char> chunk, std::optional<std::uint64_t> total)> on_chunk;
 };
 

@@ -167,6 +167,10 @@ TEST_F(Download, FailsWithoutTouchingTheBundle) {
       EXPECT_EQ(installed.error(), c.error) << c.what;
     }
     EXPECT_EQ(progress.done, c.done) << c.what;
+    // An error page is no progress of the archive.
+    if (c.done == 0) {
+      EXPECT_EQ(progress.chunks, 0u) << c.what;
+    }
     EXPECT_EQ(read_text(bundle_ / "VERSION"), "1.0.0\n") << c.what;
   }
 }

@@ -117,12 +117,16 @@ TEST_F(HttpGet, IgnoresCaVariablesOfTheEnvironment) {
 
 TEST_F(HttpGet, ErrorStatusesAreResponses) {
   for (const long status : {204L, 404L, 500L}) {
-    const auto response = get(server_->url("/status/" + std::to_string(status)));
+    std::size_t chunks = 0;
+    HttpRequest request{.url = server_->url("/status/" + std::to_string(status))};
+    request.on_chunk = [&](std::span<const unsigned char>, std::optional<std::uint64_t>) { ++chunks; };
+    const auto response = http_get(request, trusting());
     ASSERT_TRUE(response.has_value()) << status << ": " << response.error();
     EXPECT_EQ(response->status, status);
-    if (status == 204) {
-      EXPECT_TRUE(response->body.empty());
-    }
+    EXPECT_EQ(chunks, 0u) << status;
+    // The body of an error is kept (an error page may explain it), but it is no progress.
+    EXPECT_EQ(std::string(response->body.begin(), response->body.end()),
+              status == 204 ? "" : "status " + std::to_string(status) + "\n");
   }
 }
 
