@@ -221,5 +221,24 @@ TEST(TrayOnTheBus, LauncherBadgeShowsACountAndHidesAgain) {
   });
 }
 
+// Runs only in a child process of the test below: the session bus address is read once per process.
+TEST(TrayWithoutABus, DISABLED_BuildAndBadgeFailWithTheReason) {
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mekado-bus", TRUE);
+  Seen seen;
+  run_app([&](App app) {
+    auto built = build_tray(app, seen);
+    ASSERT_FALSE(built.status);
+    EXPECT_NE(built.status.error().find("session bus"), std::string::npos) << built.status.error();
+    EXPECT_FALSE(app.tray("main"));
+    auto badge = app.run_on_main<bool>(
+        [app]() -> fw::Result<bool> { return app.window("main")->set_badge_label("1").has_value(); });
+    EXPECT_EQ(badge, false);
+  });
+}
+
+TEST(TrayOnTheBus, WithoutASessionBusTheBuildAndTheBadgeFail) {
+  EXPECT_EQ(run_tests_in_child("TrayWithoutABus.DISABLED_*", g_get_user_data_dir()), 0);
+}
+
 }  // namespace
 }  // namespace mekado::test
