@@ -92,6 +92,7 @@ Status unpack_into(std::span<const unsigned char> bytes, const std::string& fold
   }
 
   EntryTable table;
+  bool unpacked_any = false;
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(reader.get(), &entry);
@@ -148,7 +149,10 @@ Status unpack_into(std::span<const unsigned char> bytes, const std::string& fold
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
       return fail("Cannot unpack the archive entry \"" + name + "\": " + archive_error(writer.get()));
     }
+    unpacked_any = true;
   }
+  // An empty bundle would replace the application, this updater included, with nothing to start.
+  if (!unpacked_any) return fail("The update archive is empty");
   // Folder permissions and times are set last, so that a read-only folder could still be filled.
   if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
     return fail("Cannot finish unpacking the update: " + archive_error(writer.get()));

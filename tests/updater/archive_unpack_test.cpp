@@ -70,5 +70,15 @@ TEST(UnpackArchive, RefusesADestinationThatExistsAndRemovesItsOwnOnFailure) {
   EXPECT_FALSE(std::filesystem::exists(work.path() / "fresh"));
 }
 
+TEST(UnpackArchive, RefusesAnArchiveWithNothingBesideItsLeadingFolder) {
+  TempFolder work;
+  for (const auto& entries : {std::vector<TarEntry>{}, std::vector<TarEntry>{{"Mekado/", TarKind::folder}}}) {
+    const auto status = unpack_archive(make_tar_gz(entries), (work.path() / "out").string());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "The update archive is empty");
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "out"));
+  }
+}
+
 }  // namespace
 }  // namespace mekado::fw::updater
