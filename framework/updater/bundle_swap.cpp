@@ -1,7 +1,6 @@
 #include "framework/updater/bundle_swap.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <filesystem>
@@ -76,50 +75,57 @@ Status swap_as_administrator(const InstallPrograms& programs, const std::string&
   return {};
 }
 
-}  // namespace
+struct BundleLocation {
+  std::string path;
+  std::string name;
+  std::string sibling_prefix;  // "<parent>/.<name>"
+  mode_t permissions = 0;
+};
 
-Status install_bundle_with(std::span<const unsigned char> archive, const std::string& bundle_path,
-                           const InstallPrograms& programs) {
+Result<BundleLocation> locate_bundle(const std::string& bundle_path) {
   std::error_code error;
-  fs::path bundle_location = fs::absolute(bundle_path, error).lexically_normal();
+  fs::path location = fs::absolute(bundle_path, error).lexically_normal();
   if (error) return fail("Cannot find the app bundle " + in_quotes(bundle_path) + ": " + error.message());
-  if (!bundle_location.has_filename()) bundle_location = bundle_location.parent_path();
-  const std::string bundle = bundle_location.string();
-  const std::string name = bundle_location.filename().string();
-  if (name.empty() || bundle_location == bundle_location.root_path()) {
+  if (!location.has_filename()) location = location.parent_path();
+  if (location == location.root_path())
     return fail("Cannot replace " + in_quotes(bundle_path) + ": not an app bundle");
-  }
   struct stat current {};
-  if (::stat(bundle.c_str(), &current) != 0) {
-    return fail("Cannot find the app bundle " + in_quotes(bundle) + ": " + std::strerror(errno));
+  if (::stat(location.c_str(), &current) != 0) {
+    return fail("Cannot find the app bundle " + in_quotes(location.string()) + ": " + std::strerror(errno));
   }
-  if (!S_ISDIR(current.st_mode)) return fail("The app bundle " + in_quotes(bundle) + " is not a folder");
-  const std::string sibling_prefix = (bundle_location.parent_path() / ("." + name)).string();
+  if (!S_ISDIR(current.st_mode))
+    return fail("The app bundle " + in_quotes(location.string()) + " is not a folder");
+  const auto name = location.filename().string();
+  return BundleLocation{.path = location.string(),
+                        .name = name,
+                        .sibling_prefix = (location.parent_path() / ("." + name)).string(),
+                        .permissions = current.st_mode & 0777};
+}
 
-  // Beside the bundle, so that both moves are renames within one file system and each is atomic.
-  auto made = make_temporary_folder(sibling_prefix + ".update-");
+// Beside the bundle, so that both moves are renames within one file system and each is atomic. Where we may
+// not create anything there, the user's temporary folder, and the privileged move carries the tree across.
+Result<std::string> make_unpack_folder(const BundleLocation& bundle) {
+  auto made = make_temporary_folder(bundle.sibling_prefix + ".update-");
   if (!made && lacks_permission(made.error())) {
-    // The privileged move below then carries the tree across file systems.
+    std::error_code error;
     const auto temporary = fs::temp_directory_path(error);
-    if (!error) made = make_temporary_folder((temporary / ("." + name + ".update-")).string());
+    if (!error) made = make_temporary_folder((temporary / ("." + bundle.name + ".update-")).string());
   }
   if (!made)
     return fail("Cannot create a folder for the update: " + std::string(std::strerror(made.error())));
-  TemporaryTree unpacked(*made);
-  if (auto status = unpack_into(archive, unpacked.path()); !status) return status;
-  // mkdtemp made the folder private; the new bundle is as open as the one it replaces.
-  if (::chmod(unpacked.path().c_str(), current.st_mode & 0777) != 0) {
-    return fail("Cannot set the permissions of the new app: " + std::string(std::strerror(errno)));
-  }
+  return *made;
+}
 
-  auto old_place = make_temporary_folder(sibling_prefix + ".old-");
+// Moves the bundle aside and the unpacked tree into its place; on failure the bundle is where it was.
+Status swap_in(const InstallPrograms& programs, const BundleLocation& bundle, const std::string& unpacked) {
+  auto old_place = make_temporary_folder(bundle.sibling_prefix + ".old-");
   int refusal = 0;
   if (!old_place) {
     if (!lacks_permission(old_place.error())) {
       return fail("Cannot move the current app aside: " + std::string(std::strerror(old_place.error())));
     }
     refusal = old_place.error();
-  } else if (::rename(bundle.c_str(), old_place->c_str()) != 0) {
+  } else if (::rename(bundle.path.c_str(), old_place->c_str()) != 0) {
     // rename replaces the empty folder mkdtemp made, so the old bundle gets a name nobody else holds.
     refusal = errno;
     if (!lacks_permission(refusal)) {
@@ -129,29 +135,44 @@ Status install_bundle_with(std::span<const unsigned char> archive, const std::st
   }
 
   if (refusal != 0) {
-    const std::string old_path = old_place ? *old_place : fresh_sibling_name(sibling_prefix + ".old-");
-    auto swapped = swap_as_administrator(programs, bundle, unpacked.path(), old_path);
-    if (!swapped) {
-      if (old_place) ::rmdir(old_place->c_str());
-      return swapped;
-    }
-    unpacked.release();
-  } else {
-    if (programs.between_moves) programs.between_moves();
-    if (::rename(unpacked.path().c_str(), bundle.c_str()) != 0) {
-      const int placing = errno;
-      if (::rename(old_place->c_str(), bundle.c_str()) != 0) {
-        return fail(std::string(move_failed) + ": " + std::strerror(placing) +
-                    "; the previous app stays at " + in_quotes(*old_place));
-      }
-      return fail(std::string(move_failed) + ": " + std::strerror(placing));
-    }
-    unpacked.release();
-    remove_tree(*old_place);
+    const auto old_path = old_place ? *old_place : fresh_sibling_name(bundle.sibling_prefix + ".old-");
+    auto swapped = swap_as_administrator(programs, bundle.path, unpacked, old_path);
+    if (!swapped && old_place) ::rmdir(old_place->c_str());
+    return swapped;
   }
 
+  if (programs.between_moves) programs.between_moves();
+  if (::rename(unpacked.c_str(), bundle.path.c_str()) != 0) {
+    const int placing = errno;
+    if (::rename(old_place->c_str(), bundle.path.c_str()) != 0) {
+      return fail(std::string(move_failed) + ": " + std::strerror(placing) + "; the previous app stays at " +
+                  in_quotes(*old_place));
+    }
+    return fail(std::string(move_failed) + ": " + std::strerror(placing));
+  }
+  remove_tree(*old_place);
+  return {};
+}
+
+}  // namespace
+
+Status install_bundle_with(std::span<const unsigned char> archive, const std::string& bundle_path,
+                           const InstallPrograms& programs) {
+  auto bundle = locate_bundle(bundle_path);
+  if (!bundle) return fail(bundle.error());
+  auto folder = make_unpack_folder(*bundle);
+  if (!folder) return fail(folder.error());
+  TemporaryTree unpacked(*folder);
+  if (auto status = unpack_into(archive, unpacked.path()); !status) return status;
+  // mkdtemp made the folder private; the new bundle is as open as the one it replaces.
+  if (::chmod(unpacked.path().c_str(), bundle->permissions) != 0) {
+    return fail("Cannot set the permissions of the new app: " + std::string(std::strerror(errno)));
+  }
+  if (auto status = swap_in(programs, *bundle, unpacked.path()); !status) return status;
+  unpacked.release();
+
   // The desktop notices a replaced bundle by its modification time; nothing depends on this succeeding.
-  (void)run_program({programs.touch, "-c", "--", bundle});
+  (void)run_program({programs.touch, "-c", "--", bundle->path});
   return {};
 }
 
