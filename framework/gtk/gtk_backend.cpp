@@ -72,7 +72,7 @@ GtkBackend::GtkBackend(std::string identifier) : identifier_(std::move(identifie
 
 GtkBackend::~GtkBackend() {
   host_ = nullptr;
-  trays_.clear();
+  close_trays();
   windows_.clear();
   queue_->close();
 }
@@ -129,6 +129,9 @@ int GtkBackend::run(BackendHost& host) {
   // What is still open closes without telling the host: it has already decided to end.
   host_ = nullptr;
   windows_.clear();
+  // Nothing answers the icon once the loop has ended, and the process may live on a while to stop the
+  // engine: take it off the desktop now.
+  close_trays();
   queue_->close();
   return exit_status_;
 }
@@ -319,6 +322,12 @@ Result<GDBusConnection*> GtkBackend::session_bus() {
     if (!session_bus_) return fail("no session bus: " + error_text(error, "unreachable"));
   }
   return session_bus_.get();
+}
+
+void GtkBackend::close_trays() {
+  trays_.clear();
+  std::lock_guard lock(tray_ids_mutex_);
+  tray_ids_.clear();
 }
 
 Status GtkBackend::window_set_badge(const std::string& label, const std::optional<std::string>& badge) {

@@ -63,6 +63,7 @@ class GtkBackend final : public Backend, private WindowOwner {
   Result<WebWindow*> find(const std::string& label) const;
   Status create_web_context();
   Result<GDBusConnection*> session_bus();
+  void close_trays();
   void destroy_all_windows();
   static gboolean on_signal(gpointer self) noexcept;
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
