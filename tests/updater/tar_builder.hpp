@@ -34,26 +34,26 @@ inline std::vector<unsigned char> make_tar_gz(const std::vector<TarEntry>& entri
   std::size_t used = 0;
   if (archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used) != ARCHIVE_OK)
     std::abort();
-  for (const auto& spec : entries) {
+  for (const auto& wanted : entries) {
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
-    archive_entry_set_pathname(entry.get(), spec.path.c_str());
-    archive_entry_set_perm(entry.get(), spec.mode);
+    archive_entry_set_pathname(entry.get(), wanted.path.c_str());
+    archive_entry_set_perm(entry.get(), wanted.mode);
     archive_entry_set_mtime(entry.get(), 1700000000, 0);
-    switch (spec.kind) {
+    switch (wanted.kind) {
       case TarKind::file:
         archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(spec.text.size()));
+        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(wanted.text.size()));
         break;
       case TarKind::folder:
         archive_entry_set_filetype(entry.get(), AE_IFDIR);
         break;
       case TarKind::symlink:
         archive_entry_set_filetype(entry.get(), AE_IFLNK);
-        archive_entry_set_symlink(entry.get(), spec.text.c_str());
+        archive_entry_set_symlink(entry.get(), wanted.text.c_str());
         break;
       case TarKind::hardlink:
         archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_hardlink(entry.get(), spec.text.c_str());
+        archive_entry_set_hardlink(entry.get(), wanted.text.c_str());
         break;
       case TarKind::fifo:
         archive_entry_set_filetype(entry.get(), AE_IFIFO);
@@ -68,8 +68,8 @@ inline std::vector<unsigned char> make_tar_gz(const std::vector<TarEntry>& entri
         break;
     }
     if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_WARN) std::abort();
-    if (spec.kind == TarKind::file && !spec.text.empty()) {
-      archive_write_data(writer.get(), spec.text.data(), spec.text.size());
+    if (wanted.kind == TarKind::file && !wanted.text.empty()) {
+      archive_write_data(writer.get(), wanted.text.data(), wanted.text.size());
     }
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) std::abort();
