@@ -51,8 +51,10 @@ void manifest(std::string_view text) {
 
 void pub_date(std::string_view text) {
   const Status checked = check_rfc3339(text);
-  const auto parsed = parse_manifest(
-      {{"version", "1.0.0"}, {"url", "https://u.test/a"}, {"signature", "s"}, {"pub_date", std::string(text)}});
+  const auto parsed = parse_manifest({{"version", "1.0.0"},
+                                      {"url", "https://u.test/a"},
+                                      {"signature", "s"},
+                                      {"pub_date", std::string(text)}});
   check(parsed.has_value() == checked.has_value());
   if (!checked) {
     check(parsed.error() == "invalid value for `pub_date`: " + checked.error());
@@ -79,10 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   switch (bytes[0]) {
-    case 'm': manifest(rest); break;
-    case 'd': pub_date(rest); break;
-    case 'e': endpoint(rest); break;
-    default: break;
+    case 'm':
+      manifest(rest);
+      break;
+    case 'd':
+      pub_date(rest);
+      break;
+    case 'e':
+      endpoint(rest);
+      break;
+    default:
+      break;
   }
   return 0;
 }
