@@ -18,9 +18,8 @@ using namespace mekado::fw::updater;
 // Made once with `minisign -G -W`; the secret key was not kept. The seeds in fuzz/corpus/minisign are
 // its signatures of kData, one prehashed ("ED") and one legacy ("Ed").
 constexpr std::string_view kPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMkI3OUY4OTczQzU2MjUwClJXUlFZc1Z6aVorM0FtZmVZR1psMTkx"
-    "OH"
-    "cwemhtZXZWVm5YQUJrRkF6TVJPOGFUclovSFJMSDFtCg==";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMkI3OUY4OTczQzU2MjUwClJX"
+    "UlFZc1Z6aVorM0FtZmVZR1psMTkxOHcwemhtZXZWVm5YQUJrRkF6TVJPOGFUclovSFJMSDFtCg==";
 constexpr std::string_view kKeyLine = "RWRQYsVziZ+3AmfeYGZl1918w0zhmevVVnXABkFAzMRO8aTrZ/HRLH1m";
 constexpr std::string_view kData = "mekado fuzz archive\n";
 constexpr std::string_view kGenuine[] = {
