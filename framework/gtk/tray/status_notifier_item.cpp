@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 
-constexpr const char* introspection = R"xml(
+constexpr const char* interface_xml = R"xml(
 <node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
@@ -111,7 +111,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, BackendTrayOptions 
 
 Status StatusNotifierItem::export_object() {
   g_autoptr(GError) error = nullptr;
-  node_.reset(g_dbus_node_info_new_for_xml(introspection, &error));
+  node_.reset(g_dbus_node_info_new_for_xml(interface_xml, &error));
   if (!node_) return fail(std::string("the tray's interface: ") + error->message);
   static const GDBusInterfaceVTable vtable = {
       .method_call = &StatusNotifierItem::on_method_call,
