@@ -72,10 +72,18 @@ int main(int argc, char** argv) {
 
   fw::updater::Transport transport;
   transport.extra_ca_file = ca;
+  // The process's one-time costs (libcurl's and OpenSSL's set-up) are not the download's; a curl command
+  // pays its own start in every run, which counts against it.
+  if (!fw::updater::http_get({.url = server.url("/bytes/1048576")}, transport)) {
+    std::fprintf(stdout, "download_throughput: the warm-up download failed\n");
+    return 1;
+  }
   const long rss_before = peak_rss_kib();
 
   std::vector<double> ours;
   std::vector<double> theirs;
+  std::vector<double> ours_cpu;
+  std::vector<double> theirs_cpu;
   for (int run = 1; run <= runs; ++run) {
     const bool ours_first = run % 2 == 1;
     for (const bool is_ours : {ours_first, !ours_first}) {
@@ -96,9 +104,11 @@ int main(int argc, char** argv) {
         return 1;
       }
       const double rate = static_cast<double>(size) / 1e6 / seconds_since(start);
+      const double cpu = cpu_seconds(who) - cpu_before;
       (is_ours ? ours : theirs).push_back(rate);
+      (is_ours ? ours_cpu : theirs_cpu).push_back(cpu);
       std::fprintf(stdout, "  %-9s run %d: %9.1f MB/s, client CPU %.2f s\n", is_ours ? "http_get" : "curl",
-                   run, rate, cpu_seconds(who) - cpu_before);
+                   run, rate, cpu);
       std::fflush(stdout);
     }
   }
@@ -107,9 +117,11 @@ int main(int argc, char** argv) {
   const double b = median(theirs);
   const double peak_mib = static_cast<double>(peak_rss_kib()) / 1024;
   const double goal_mib = static_cast<double>(mib) + 40;
-  std::fprintf(stdout, "%-22s %12s\n", "client", "MB/s");
-  std::fprintf(stdout, "%-22s %12.1f\n", "curl (to /dev/null)", b);
-  std::fprintf(stdout, "%-22s %12.1f\n", "http_get (in memory)", a);
+  // The client's CPU time is shown too: on a busy machine the transfer rate follows the scheduler, while
+  // the work each client does per byte stays comparable.
+  std::fprintf(stdout, "%-22s %12s %12s\n", "client", "MB/s", "CPU s");
+  std::fprintf(stdout, "%-22s %12.1f %12.2f\n", "curl (to /dev/null)", b, median(theirs_cpu));
+  std::fprintf(stdout, "%-22s %12.1f %12.2f\n", "http_get (in memory)", a, median(ours_cpu));
   std::fprintf(stdout, "%-22s %12.2f   (goal >= 0.90)\n", "ratio http_get/curl", a / b);
   std::fprintf(stdout, "%-22s %12.1f   (goal <= %.0f MiB; %.1f MiB before the first download)\n",
                "peak RSS MiB", peak_mib, goal_mib, static_cast<double>(rss_before) / 1024);
