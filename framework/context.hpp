@@ -66,6 +66,8 @@ struct Context {
   bool global_bridge = true;
   Icon default_icon;
   std::vector<std::string> icon_files;
+  // A CA file the updater trusts besides the system store. Set by test builds only; empty when shipped.
+  std::string updater_extra_ca;
   // Plug-in name -> its JSON value as text, exactly as written in the configuration.
   std::vector<std::pair<std::string, std::string>> plugin_settings;
   acl::Table access;

@@ -105,7 +105,8 @@ std::string emit_context_source(const Generated& generated) {
       << "  context.global_bridge = " << boolean(config.global_bridge) << ";\n"
       << "  context.default_icon = fw::Icon{.width = " << generated.icon.width
       << ", .height = " << generated.icon.height << ", .rgba = kIconRgba};\n"
-      << "  context.icon_files = " << strings(config.icon_files) << ";\n";
+      << "  context.icon_files = " << strings(config.icon_files) << ";\n"
+      << "  context.updater_extra_ca = " << literal(generated.updater_extra_ca) << ";\n";
   out << "  context.plugin_settings = {\n";
   for (const auto& [name, json] : config.plugin_settings)
     out << "      {" << literal(name) << ", " << literal(json) << "},\n";

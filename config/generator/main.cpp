@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: mekado-config-gen --config FILE --ui-dir DIR --asset NAME... --catalogue FILE...\n"
     "       --capability FILE... --icon PNG --endpoint URL --pubkey BASE64 --pubkey-file FILE\n"
-    "       --output FILE\n";
+    "       --output FILE [--extra-ca FILE]\n";
 
 struct Arguments {
   std::map<std::string, std::vector<std::string>> values;
@@ -67,6 +67,11 @@ fw::Status run(const Arguments& args) {
       {.update_endpoint = *endpoint, .updater_pubkey = *pubkey, .updater_pubkey_file = *pubkey_file});
   if (!configuration) return fw::fail(configuration.error());
   generated.configuration = std::move(*configuration);
+  if (auto extra_ca = args.all("extra-ca"); extra_ca.size() == 1) {
+    generated.updater_extra_ca = extra_ca.front();
+  } else if (!extra_ca.empty()) {
+    return fw::fail("--extra-ca may be given once");
+  }
 
   auto assets = gen::embed_assets(*ui_dir, asset_names);
   if (!assets) return fw::fail(assets.error());

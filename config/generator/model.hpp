@@ -57,6 +57,7 @@ struct Generated {
   std::vector<std::string> script_hashes;
   Icon icon;
   AccessTable access;
+  std::string updater_extra_ca;  // test builds only
 };
 
 }  // namespace mekado::config::gen

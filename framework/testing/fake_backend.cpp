@@ -133,12 +133,18 @@ Status FakeBackend::emit_to_pages(const std::string& event, const std::string& p
 Status FakeMenuItem::set_text(const std::string& text) {
   std::lock_guard lock(mutex_);
   options_.text = text;
+  history_.push_back(text);
   return {};
 }
 
 std::string FakeMenuItem::text() const {
   std::lock_guard lock(mutex_);
   return options_.text;
+}
+
+std::vector<std::string> FakeMenuItem::history() const {
+  std::lock_guard lock(mutex_);
+  return history_;
 }
 
 namespace {

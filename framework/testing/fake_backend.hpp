@@ -26,10 +26,13 @@ class FakeMenuItem final : public BackendMenuItem {
   const std::string& id() const override { return options_.id; }
   Status set_text(const std::string& text) override;
   std::string text() const;
+  // Every text set after creation, in order.
+  std::vector<std::string> history() const;
 
  private:
   mutable std::mutex mutex_;
   MenuItemOptions options_;
+  std::vector<std::string> history_;
 };
 
 struct FakeTray {
