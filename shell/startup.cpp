@@ -13,6 +13,7 @@
 #include "sidecar/shutdown.hpp"
 #include "sidecar/sidecar_process.hpp"
 #include "tray/tray_setup.hpp"
+#include "updates/update_check.hpp"
 #include "updates/update_state.hpp"
 
 namespace mekado::shell {
@@ -42,7 +43,7 @@ void setup(fw::App app, bool updater_enabled) {
   if (!app.runtime().spawn([app] { tray::setup_tray(app); })) {
     std::fprintf(stderr, "[tray] kurulamadi: the runtime has stopped\n");
   }
-  (void)updater_enabled;
+  if (updater_enabled) updates::start_update_checker(app);
   if (auto started = sidecar::start_sidecar(app); !started) sidecar::show_failure(app, started.error());
 }
 
