@@ -35,7 +35,7 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 // Where Debian's OpenSSL keeps the system store; used when libcurl was built without a default bundle.
 constexpr const char* fallback_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr long max_redirects = 10;
-constexpr long receive_buffer_bytes = 256 * 1024;
+constexpr long receive_buffer_bytes = 512 * 1024;
 
 bool global_init() {
   // curl_global_init is not safe to race with itself, and every thread may be the first to ask.
@@ -243,8 +243,8 @@ Result<HttpResponse> http_get(const HttpRequest& request, const Transport& trans
     set(CURLOPT_CAINFO_BLOB, &blob);
   }
   set(CURLOPT_NOSIGNAL, 1L);
-  // libcurl's 16 KiB default means a callback and a read for every TLS record or two; an archive of
-  // hundreds of MiB then loses a third of the speed the curl tool gets.
+  // With libcurl's 16 KiB default, an archive of hundreds of MiB costs a callback and a read for every
+  // TLS record or so; the curl tool reads in large pieces, and so do we.
   set(CURLOPT_BUFFERSIZE, receive_buffer_bytes);
   set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(transport.connect_timeout.count()));
   set(CURLOPT_TIMEOUT, 0L);
