@@ -211,13 +211,16 @@ Result<HttpResponse> http_get(const HttpRequest& request, const Transport& trans
     headers.reset(grown);
   }
 
-  std::string extra_ca;
-  if (!transport.extra_ca_file.empty()) {
-    auto text = read_file(transport.extra_ca_file);
-    if (!text) return fail(text.error());
-    extra_ca = std::move(*text);
-  }
   const std::string ca_bundle = system_ca_bundle();
+  // libcurl takes a CA blob instead of its CA file, not besides it, so the extra CA travels in one blob
+  // with the system store. Without a readable system store the extra CA is all there is to trust.
+  std::string trusted;
+  if (!transport.extra_ca_file.empty()) {
+    auto extra = read_file(transport.extra_ca_file);
+    if (!extra) return fail(extra.error());
+    if (auto system = read_file(ca_bundle)) trusted = std::move(*system) + "\n";
+    trusted += *extra;
+  }
   const std::string user_agent = transport.user_agent.empty() ? default_user_agent() : transport.user_agent;
 
   Transfer transfer;
@@ -237,9 +240,8 @@ Result<HttpResponse> http_get(const HttpRequest& request, const Transport& trans
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_CAINFO, ca_bundle.c_str());
-  if (!extra_ca.empty()) {
-    // libcurl loads the blob and CURLOPT_CAINFO into the same store, so this adds to the system store.
-    curl_blob blob{extra_ca.data(), extra_ca.size(), CURL_BLOB_COPY};
+  if (!trusted.empty()) {
+    curl_blob blob{trusted.data(), trusted.size(), CURL_BLOB_COPY};
     set(CURLOPT_CAINFO_BLOB, &blob);
   }
   set(CURLOPT_NOSIGNAL, 1L);
