@@ -21,44 +21,13 @@
 #include "shell/updater_flag.hpp"
 #include "sidecar/failure.hpp"
 #include "sidecar/shutdown.hpp"
+#include "tests/e2e/shell_run.hpp"
 #include "tests/framework_gtk/harness.hpp"
 
 namespace mekado::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the shell as main() builds it, less the command line: without one the single-instance plug-in
-// stays out of the way, so these runs never meet another copy of the shell at its endpoint. `scenario`
-// runs on a worker once the set-up hook has run, and the shell stops its engine and exits when it
-// returns. Answers the loop's exit status.
-int run_shell(std::function<void(App)> scenario) {
-  auto context = config::build_context();
-  if (!context) {
-    ADD_FAILURE() << "context: " << context.error();
-    return -1;
-  }
-  const bool updater = shell::updater_enabled(context->plugin_settings);
-  const std::string identifier = context->identity.identifier;
-  auto builder = shell::configure(*context);
-  std::thread worker;
-  builder.setup([&worker, scenario, updater](App app) {
-    shell::setup(app, updater);
-    worker = std::thread([app, scenario] {
-      scenario(app);
-      sidecar::shutdown_sidecar(app);
-      (void)app.exit(0);
-    });
-  });
-  auto app = builder.build(std::move(*context), fw::gtk::make_backend(identifier));
-  if (!app) {
-    ADD_FAILURE() << "build: " << app.error();
-    return -1;
-  }
-  const int status = fw::run(*app);
-  if (worker.joinable()) worker.join();
-  return status;
-}
 
 void screenshot(const std::string& name) {
   const fs::path folder = MEKADO_SCREENSHOT_DIR;
