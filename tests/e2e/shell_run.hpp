@@ -1,7 +1,11 @@
 #pragma once
 // The real shell in this process, on the GTK backend, with a scenario beside it.
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "config/context.hpp"
 #include "framework/gtk/backend.hpp"
@@ -42,6 +46,28 @@ inline int run_shell(std::function<void(App)> scenario) {
   const int status = fw::run(*app);
   if (worker.joinable()) worker.join();
   return status;
+}
+
+// A folder of this test process, removed with the object.
+struct Scratch {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("mekado-shell-e2e-" + std::to_string(::getpid()));
+  Scratch() { std::filesystem::create_directories(path); }
+  ~Scratch() { std::filesystem::remove_all(path); }
+};
+
+// A first start on the demo engine (MEKADO_DESKTOP_SIDECAR): the engine page's own language switch, as a
+// person uses it, leaves the "tr" cookie for the next start in the same data folder.
+inline void choose_turkish_in_the_engine_page(App app) {
+  ASSERT_TRUE(wait_until(app, "main",
+                         "location.hostname === '127.0.0.1' && document.readyState === 'complete' "
+                         "&& !!document.querySelector('a[lang=tr]')"))
+      << "the engine's page never showed";
+  ASSERT_EQ(page_value(app, "main", "document.querySelector('a[lang=tr]').click(); return true;"),
+            Json(true));
+  ASSERT_TRUE(wait_until(app, "main",
+                         "document.documentElement.lang === 'tr' && document.readyState === 'complete' "
+                         "&& document.cookie.includes('NEXT_LOCALE=tr')"));
 }
 
 }  // namespace mekado::test

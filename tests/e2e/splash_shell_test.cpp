@@ -52,12 +52,6 @@ Json splash_view(App app) {
 }
 
 // A scratch folder per test process, removed at the end.
-struct Scratch {
-  fs::path path = fs::temp_directory_path() / ("mekado-splash-e2e-" + std::to_string(::getpid()));
-  Scratch() { fs::create_directories(path); }
-  ~Scratch() { fs::remove_all(path); }
-};
-
 TEST(SplashShell, AMissingEngineScriptIsShownAndALaterFailureReplacesIt) {
   ::setenv("MEKADO_DESKTOP_SIDECAR", "/nonexistent/x.js", 1);
   ::unsetenv("MEKADO_DESKTOP_NODE");
@@ -92,20 +86,7 @@ TEST(SplashShellRestart, FirstStartChoosesTurkishInTheEnginesPage) {
   ::setenv("MEKADO_DESKTOP_SIDECAR", MEKADO_DEMO_ENGINE, 1);
   ::unsetenv("MEKADO_DESKTOP_NODE");
   ::setenv("MEKADO_ENGINE_DATA_DIR", engine_data.path.c_str(), 1);
-  EXPECT_EQ(
-      run_shell([](App app) {
-        ASSERT_TRUE(wait_until(app, "main",
-                               "location.hostname === '127.0.0.1' && document.readyState === 'complete' "
-                               "&& !!document.querySelector('a[lang=tr]')"))
-            << "the engine's page never showed";
-        // The page's own language switch, as a person uses it.
-        ASSERT_EQ(page_value(app, "main", "document.querySelector('a[lang=tr]').click(); return true;"),
-                  Json(true));
-        ASSERT_TRUE(wait_until(app, "main",
-                               "document.documentElement.lang === 'tr' && document.readyState === 'complete' "
-                               "&& document.cookie.includes('NEXT_LOCALE=tr')"));
-      }),
-      0);
+  EXPECT_EQ(run_shell(choose_turkish_in_the_engine_page), 0);
 }
 
 TEST(SplashShellRestart, SecondStartPaintsTheSplashInTurkish) {
