@@ -1,6 +1,7 @@
 #pragma once
 // The real shell in this process, on the GTK backend, with a scenario beside it.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -55,6 +56,14 @@ struct Scratch {
   Scratch() { std::filesystem::create_directories(path); }
   ~Scratch() { std::filesystem::remove_all(path); }
 };
+
+// An engine that never becomes ready and stops at the end of its input: the splash page stays.
+inline void quiet_engine(const Scratch& scratch) {
+  const auto script = scratch.path / "quiet.sh";
+  std::ofstream(script) << "read -r _\n";
+  ::setenv("MEKADO_DESKTOP_NODE", "/bin/sh", 1);
+  ::setenv("MEKADO_DESKTOP_SIDECAR", script.c_str(), 1);
+}
 
 // A first start on the demo engine (MEKADO_DESKTOP_SIDECAR): the engine page's own language switch, as a
 // person uses it, leaves the "tr" cookie for the next start in the same data folder.

@@ -91,11 +91,7 @@ TEST(SplashShellRestart, FirstStartChoosesTurkishInTheEnginesPage) {
 
 TEST(SplashShellRestart, SecondStartPaintsTheSplashInTurkish) {
   Scratch scratch;
-  // An engine that never becomes ready: the splash page stays.
-  const auto script = scratch.path / "quiet.sh";
-  std::ofstream(script) << "read -r _\n";
-  ::setenv("MEKADO_DESKTOP_NODE", "/bin/sh", 1);
-  ::setenv("MEKADO_DESKTOP_SIDECAR", script.c_str(), 1);
+  quiet_engine(scratch);
   EXPECT_EQ(run_shell([](App app) {
               ASSERT_TRUE(wait_for_page(app, "main", start_url));
               ASSERT_TRUE(wait_until(app, "main", "document.documentElement.lang === 'tr'"))

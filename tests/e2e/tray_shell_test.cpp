@@ -3,7 +3,6 @@
 // pages, the window brought back by a click on the icon, an offered update, and a watcher that comes late.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,13 +44,6 @@ bool iconified(App app, bool expected) {
     auto state = fw::gtk::testing::state("main");
     return state && state->iconified == expected && (expected || state->visible);
   });
-}
-
-void quiet_engine(const Scratch& scratch) {
-  const auto script = scratch.path / "quiet.sh";
-  std::ofstream(script) << "read -r _\n";
-  ::setenv("MEKADO_DESKTOP_NODE", "/bin/sh", 1);
-  ::setenv("MEKADO_DESKTOP_SIDECAR", script.c_str(), 1);
 }
 
 TEST(TrayShell, RegistersTheShellsItemAndALeftClickBringsTheWindowBack) {

@@ -19,27 +19,9 @@
 #error "MEKADO_TEST_SUPPORT_DIR must name tests/support"
 #endif
 
+#include "tests/support/temp_dir.hpp"
+
 namespace mekado::testing {
-
-// A folder of its own that is removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mekado-updater-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline int run_command(const std::vector<std::string>& argv) {
   std::vector<char*> args;

@@ -15,7 +15,7 @@ namespace {
 
 using testing::read_file;
 using testing::run_tool;
-using testing::ScratchDir;
+using testing::TempDir;
 
 // What one verification is given: the data, a .minisig file's text and a .pub file's text, before the
 // base64 that carries them in a manifest and a configuration.
@@ -85,8 +85,8 @@ constexpr std::size_t kPayloadAt = 10;
 class Minisign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::make_unique<ScratchDir>();
-    const ScratchDir& dir = *dir_;
+    dir_ = std::make_unique<TempDir>();
+    const TempDir& dir = *dir_;
     auto m = std::make_unique<Material>();
     for (int i = 0; i < 3000; ++i)
       m->data += "line " + std::to_string(i * 7919 % 10007) + " of the archive\n";
@@ -121,7 +121,7 @@ class Minisign : public ::testing::Test {
   static const Material& material() { return *material_; }
 
  private:
-  static inline std::unique_ptr<ScratchDir> dir_;
+  static inline std::unique_ptr<TempDir> dir_;
   static inline std::unique_ptr<Material> material_;
 };
 

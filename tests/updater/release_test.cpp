@@ -18,7 +18,7 @@ namespace {
 
 using testing::read_file;
 using testing::run_tool;
-using testing::ScratchDir;
+using testing::TempDir;
 
 constexpr const char* kBaseUrl = "https://updates.example.test/releases";
 const Target kLinux{.os = "linux", .arch = "x86_64", .bundle_kind = "bundle"};
@@ -44,7 +44,7 @@ class ReleaseTool : public ::testing::Test {
             "--notes",    "Hata duzeltmeleri"};
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 class ReleaseModes : public ReleaseTool, public ::testing::WithParamInterface<bool> {};

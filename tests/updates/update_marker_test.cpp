@@ -14,24 +14,13 @@
 #include "shell/startup.hpp"
 #include "sidecar/update_handoff.hpp"
 #include "tests/framework/fake_app.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace mekado::updates {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "marker-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path, ignored);
-  }
-};
+using mekado::testing::TempDir;
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,8 +37,8 @@ void offer(UpdateState& state, const std::string& version) {
 struct Marker : ::testing::Test {
   TempDir dir;
   UpdateState state;
-  fs::path file() const { return dir.path / "data" / marker_file_name; }
-  void know_dir() { state.marker_dir.set((dir.path / "data").string()); }
+  fs::path file() const { return dir.path() / "data" / marker_file_name; }
+  void know_dir() { state.marker_dir.set((dir.path() / "data").string()); }
 };
 
 TEST(MarkerJson, IsTheTwoMembersInOrderCompactWithoutANewline) {
@@ -67,13 +56,13 @@ TEST(MarkerJson, IsTheTwoMembersInOrderCompactWithoutANewline) {
 }
 
 TEST_F(Marker, IsWrittenWithItsDirectoryAndParentsAndNothingElse) {
-  state.marker_dir.set((dir.path / "a" / "b" / "data").string());
+  state.marker_dir.set((dir.path() / "a" / "b" / "data").string());
   offer(state, "1.4.0");
   write_update_marker(state, MarkerState::Installing);
-  EXPECT_EQ(read_file(dir.path / "a" / "b" / "data" / marker_file_name),
+  EXPECT_EQ(read_file(dir.path() / "a" / "b" / "data" / marker_file_name),
             R"({"state":"installing","version":"1.4.0"})");
   // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "a" / "b" / "data"), fs::directory_iterator()),
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "a" / "b" / "data"), fs::directory_iterator()),
             1);
 }
 
@@ -93,17 +82,17 @@ TEST_F(Marker, NeedsBothADirectoryAndAnOffer) {
   ::testing::internal::CaptureStderr();
   write_update_marker(state, MarkerState::Available);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(fs::exists(dir.path / "data"));
+  EXPECT_FALSE(fs::exists(dir.path() / "data"));
 }
 
 TEST_F(Marker, ALinkPlantedAtTheNameIsReplacedNotFollowed) {
   know_dir();
-  fs::create_directories(dir.path / "data");
-  std::ofstream(dir.path / "target") << "keep";
-  fs::create_symlink(dir.path / "target", file());
+  fs::create_directories(dir.path() / "data");
+  std::ofstream(dir.path() / "target") << "keep";
+  fs::create_symlink(dir.path() / "target", file());
   offer(state, "1.4.0");
   write_update_marker(state, MarkerState::Available);
-  EXPECT_EQ(read_file(dir.path / "target"), "keep");
+  EXPECT_EQ(read_file(dir.path() / "target"), "keep");
   EXPECT_FALSE(fs::is_symlink(file()));
   EXPECT_EQ(read_file(file()), R"({"state":"available","version":"1.4.0"})");
 }
@@ -133,7 +122,7 @@ TEST_F(Marker, AnUnwritableLocationIsOneLogLineAndNoFailure) {
     if (std::string(c.reason) == "Permission denied" && ::geteuid() == 0) continue;  // root writes anyway
     TempDir root;
     UpdateState s;
-    s.marker_dir.set(c.arrange(root.path).string());
+    s.marker_dir.set(c.arrange(root.path()).string());
     offer(s, "1.4.0");
     ::testing::internal::CaptureStderr();
     write_update_marker(s, MarkerState::Available);
@@ -146,21 +135,21 @@ struct HandOff : ::testing::Test {
   TempDir dir;
   fw::testing::FakeApp fake{shell::configure(fw::testing::minimal_context())};
   UpdateState& state() { return fake.app->state<UpdateState>(); }
-  std::string data() const { return (dir.path / "data").string(); }
-  fs::path file() const { return dir.path / "data" / marker_file_name; }
+  std::string data() const { return (dir.path() / "data").string(); }
+  fs::path file() const { return dir.path() / "data" / marker_file_name; }
 };
 
 TEST_F(HandOff, AnOfferFoundBeforeTheEngineWasReadyIsWrittenWhenItReports) {
   offer(state(), "1.4.0");
   write_update_marker(state(), MarkerState::Available);  // the check's own write: no directory yet
-  EXPECT_FALSE(fs::exists(dir.path / "data"));
+  EXPECT_FALSE(fs::exists(dir.path() / "data"));
   sidecar::hand_off_data_dir(*fake.app, data());
   EXPECT_EQ(state().marker_dir.get(), data());
   EXPECT_EQ(read_file(file()), R"({"state":"available","version":"1.4.0"})");
 }
 
 TEST_F(HandOff, WithoutAnOfferTheMarkerIsRemovedAndAMissingOneIsFine) {
-  fs::create_directories(dir.path / "data");
+  fs::create_directories(dir.path() / "data");
   std::ofstream(file()) << R"({"state":"installing","version":"1.4.0"})";
   sidecar::hand_off_data_dir(*fake.app, data());
   EXPECT_FALSE(fs::exists(file()));
@@ -199,8 +188,8 @@ TEST_F(HandOff, AnOfferFoundWhileTheEngineReportsStillLeavesAvailable) {
 // Writers of every state and the engine's hand-off, from several threads, while another process reads
 // the file in a loop: a read finds no file or one whole object, never a torn one.
 TEST_F(HandOff, ConcurrentWritesAndDeletionsNeverShowATornFile) {
-  const fs::path stop = dir.path / "stop";
-  fs::create_directories(dir.path / "data");
+  const fs::path stop = dir.path() / "stop";
+  fs::create_directories(dir.path() / "data");
   std::string reader = MARKER_READER;
   std::string target = file().string();
   std::string stop_text = stop.string();
@@ -233,7 +222,7 @@ TEST_F(HandOff, ConcurrentWritesAndDeletionsNeverShowATornFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // Nothing but the marker itself may be left in the folder.
-  for (const auto& entry : fs::directory_iterator(dir.path / "data")) {
+  for (const auto& entry : fs::directory_iterator(dir.path() / "data")) {
     EXPECT_EQ(entry.path().filename(), marker_file_name);
   }
 }
