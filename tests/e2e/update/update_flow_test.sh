@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The whole update flow of a test deployment of the shell, on a private display and session bus:
-# update_flow_test.sh APP NEXT_APP DEPLOYMENT_DIR PORT NEXT_VERSION
+# update_flow_test.sh APP NEXT_APP DEPLOYMENT_DIR PORT NEXT_VERSION NOTIFICATION_SERVER
 # APP checks https://127.0.0.1:PORT/latest.json and trusts DEPLOYMENT_DIR/ca/ca.pem; NEXT_APP is the same
 # shell at NEXT_VERSION, released with DEPLOYMENT_DIR/release.key. The offer is found and shown, a first
 # install (asked for by the engine) meets an archive whose signature does not match and fails, the retry
 # from the tray installs the release and the shell restarts into it, which clears the engine's marker.
+# A stand-in notification service on the same bus sees the one announcement of the offer.
 set -uo pipefail
-app=$1 next_app=$2 deployment=$3 port=$4 next_version=$5
+app=$1 next_app=$2 deployment=$3 port=$4 next_version=$5 notification_server=$6
 source_dir=${MEKADO_SOURCE_DIR:?}
 work=$(mktemp -d)
 log=$work/app.log
@@ -49,6 +50,9 @@ ask() {
   case "$reply" in *'"error"'*) fail "tray host, $1: $reply" ;; esac
 }
 ask wait-watcher
+"$notification_server" "$work/notifications" >"$work/notifications.out" 2>&1 &
+notifications=$!
+wait_for "the notification service did not start" grep -q ready "$work/notifications.out"
 
 # The release: the next version's shell in a bundle folder of its own, signed with the test key.
 bash "$source_dir/tests/support/make_test_ca.sh" "$deployment/ca" >/dev/null || fail "no test CA"
@@ -88,6 +92,8 @@ ask "wait-badge 1"
 [[ $reply == *'"app_uri": "application://com.mekado.desktop.desktop"'* ]] || fail "badge of another entry: $reply"
 ask props
 [[ $reply == *"\"ToolTip\": \"Update to $next_version\""* ]] || fail "the tooltip is not the item's text: $reply"
+announcement="{\"app_name\":\"Mekado\",\"body\":\"Version $next_version is ready to download. Install it from the tray icon.\",\"title\":\"A Mekado update is ready\"}"
+wait_for "no announcement of the update: $(cat "$work/notifications" 2>/dev/null)" grep -qxF "$announcement" "$work/notifications"
 
 # The engine's own page asks for the install; the tampered archive fails the signature check.
 engine_url=$(grep -o '"url":"http://127.0.0.1:[0-9]*' "$log" | head -n1 | cut -d'"' -f4)
@@ -111,6 +117,7 @@ running "$pid" || fail "the shell is gone after the install"
 wait_for "the installing marker was not removed" no_marker
 ask "wait-layout [\"Show\",\"Quit\"]"
 [ "$(grep -c '\[updater\] yeni surum' "$log")" = 1 ] || fail "the new version found an update again"
+[ "$(wc -l <"$work/notifications")" = 1 ] || fail "announced more than once: $(cat "$work/notifications")"
 ls -a "$work" | grep -q '^\.app\.' && fail "leftovers of the swap beside the bundle: $(ls -a "$work")"
 
 # Quit from the tray stops the engine and ends the process with status 0.
