@@ -57,19 +57,20 @@ Status run_elevated(const InstallPrograms& programs, std::vector<std::string> co
   return {};
 }
 
-// The same swap as root, one privileged command per step, so that each can be undone on its own.
+// The same swap as root, one privileged command per step, so that each can be undone on its own. A refused
+// prompt or a failed step is the one sentence users know from this path; only an old bundle that could
+// not be put back is worth more words, since the app is then missing from its place.
 Status swap_as_administrator(const InstallPrograms& programs, const std::string& bundle,
                              const std::string& unpacked, const std::string& old_place) {
   if (auto aside = run_elevated(programs, {"mv", "-T", "--", bundle, old_place}); !aside) {
-    return fail(std::string(move_failed) + ": " + aside.error());
+    return fail(std::string(move_failed));
   }
   if (programs.between_moves) programs.between_moves();
   if (auto placed = run_elevated(programs, {"mv", "-T", "--", unpacked, bundle}); !placed) {
     if (auto back = run_elevated(programs, {"mv", "-T", "--", old_place, bundle}); !back) {
-      return fail(std::string(move_failed) + ": " + placed.error() + "; the previous app stays at " +
-                  in_quotes(old_place));
+      return fail(std::string(move_failed) + "; the previous app stays at " + in_quotes(old_place));
     }
-    return fail(std::string(move_failed) + ": " + placed.error());
+    return fail(std::string(move_failed));
   }
   (void)run_elevated(programs, {"rm", "-rf", "--", old_place});
   return {};

@@ -12,6 +12,9 @@
 #include <curl/curl.h>
 #include <sys/mman.h>
 
+#ifndef MEKADO_UPDATER_MAX_ARCHIVE_BYTES
+#define MEKADO_UPDATER_MAX_ARCHIVE_BYTES (1ULL << 30)
+#endif
 #ifndef MEKADO_UPDATER_EXTRA_CA
 #define MEKADO_UPDATER_EXTRA_CA ""
 #endif
@@ -191,6 +194,7 @@ std::string default_user_agent() { return std::string("mekado-updater/") + MEKAD
 Transport default_transport() {
   Transport transport;
   transport.extra_ca_file = MEKADO_UPDATER_EXTRA_CA;
+  transport.max_archive_bytes = MEKADO_UPDATER_MAX_ARCHIVE_BYTES;
   return transport;
 }
 

@@ -323,7 +323,7 @@ TEST_F(AdministratorInstall, ARefusedMoveSwapsAsAdministratorUnpackingInTheUsers
 TEST_F(AdministratorInstall, ARefusedPromptFailsAndLeavesTheBundle) {
   const auto error = install_as_user(1);
 
-  EXPECT_TRUE(error.starts_with("Failed to move the new app into place: ")) << error;
+  EXPECT_EQ(error, "Failed to move the new app into place");
   EXPECT_EQ(calls().size(), 1u);
   expect_bundle_untouched();
   EXPECT_TRUE(names_in(temporary).empty());
@@ -332,7 +332,7 @@ TEST_F(AdministratorInstall, ARefusedPromptFailsAndLeavesTheBundle) {
 TEST_F(AdministratorInstall, AFailedPrivilegedPlacementMovesTheOldBundleBack) {
   const auto error = install_as_user(2);
 
-  EXPECT_TRUE(error.starts_with("Failed to move the new app into place: ")) << error;
+  EXPECT_EQ(error, "Failed to move the new app into place");
   const auto recorded = calls();
   ASSERT_EQ(recorded.size(), 3u);
   ASSERT_EQ(recorded[0].size(), 5u);

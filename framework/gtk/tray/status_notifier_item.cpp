@@ -51,7 +51,7 @@ void registered(GObject* source, GAsyncResult* result, gpointer) noexcept {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_printerr("[tray] the status-notifier host refused the icon: %s\n", error->message);
+    g_printerr("[tray] durum bildirim sunucusu simgeyi reddetti: %s\n", error->message);
   }
 }
 
