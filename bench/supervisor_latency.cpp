@@ -63,6 +63,27 @@ class TimedBackend final : public fw::Backend {
   fw::Status emit_to_pages(const std::string& event, const std::string& payload_json) override {
     return real_->emit_to_pages(event, payload_json);
   }
+  fw::Status window_set_badge(const std::string& label, const std::optional<std::string>& badge) override {
+    return real_->window_set_badge(label, badge);
+  }
+  fw::Result<std::shared_ptr<fw::BackendMenuItem>> menu_item_new(
+      const fw::MenuItemOptions& options) override {
+    return real_->menu_item_new(options);
+  }
+  fw::Status tray_build(fw::BackendTrayOptions options) override {
+    return real_->tray_build(std::move(options));
+  }
+  bool has_tray(const std::string& id) const override { return real_->has_tray(id); }
+  fw::Status tray_set_menu(const std::string& id,
+                           std::vector<std::shared_ptr<fw::BackendMenuItem>> items) override {
+    return real_->tray_set_menu(id, std::move(items));
+  }
+  fw::Status tray_set_title(const std::string& id, const std::optional<std::string>& title) override {
+    return real_->tray_set_title(id, title);
+  }
+  fw::Status tray_set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) override {
+    return real_->tray_set_tooltip(id, tooltip);
+  }
   std::string data_dir() const override { return real_->data_dir(); }
   std::optional<std::string> resource_dir() const override { return real_->resource_dir(); }
 
