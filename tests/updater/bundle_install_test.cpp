@@ -253,9 +253,9 @@ class AdministratorInstall : public BundleInstall {
     if (::geteuid() == 0) {
       ::chmod(work.path().c_str(), 0755);
       for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
-        ::lchown(entry.path().c_str(), nobody, nobody);
+        ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
       }
-      ::lchown(work.path().c_str(), nobody, nobody);
+      ASSERT_EQ(::lchown(work.path().c_str(), nobody, nobody), 0);
     }
   }
 
