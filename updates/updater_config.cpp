@@ -43,7 +43,10 @@ fw::updater::UpdaterConfig updater_config(fw::App app) {
   } else {
     config.args = {config.executable};
   }
-  config.before_exit = [app] { sidecar::shutdown_sidecar(app); };
+  // Held weakly: the found update, and this action with it, lives in one of the application's own records.
+  config.before_exit = [weak = std::weak_ptr<fw::AppCore>(app.core())] {
+    if (auto core = weak.lock()) sidecar::shutdown_sidecar(fw::App(core));
+  };
   config.transport = fw::updater::default_transport();
   if (!context.updater_extra_ca.empty()) config.transport.extra_ca_file = context.updater_extra_ca;
   return config;
