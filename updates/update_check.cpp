@@ -35,7 +35,7 @@ bool check_for_update_once(fw::App app, fw::updater::UpdaterConfig config) {
   return true;
 }
 
-void check_for_update(fw::App app, std::chrono::seconds interval) {
+void check_for_update(fw::App app, std::chrono::milliseconds interval) {
   while (!check_for_update_once(app)) std::this_thread::sleep_for(interval);
 }
 

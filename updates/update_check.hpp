@@ -10,7 +10,7 @@ inline constexpr std::chrono::seconds check_interval{21600};
 
 // The update checker thread's body: a check now, then one every `interval` until an update is found or
 // the updater cannot be built.
-void check_for_update(fw::App app, std::chrono::seconds interval = check_interval);
+void check_for_update(fw::App app, std::chrono::milliseconds interval = check_interval);
 
 // One check. True means checking stops for the rest of this run.
 bool check_for_update_once(fw::App app);

@@ -106,6 +106,30 @@ TEST_F(Check, AnUpdaterThatCannotBeBuiltStopsCheckingSilently) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(Check, TheCheckerChecksUntilItFindsAnUpdateAndThenAsksNoMore) {
+  auto context = fw::testing::minimal_context();
+  context.identity.version = *fw::Version::parse("1.4.0");
+  context.plugin_settings = {
+      {"updater", nlohmann::json{{"endpoints", {url("/loop.json")}}, {"pubkey", "K"}}.dump()}};
+  context.updater_extra_ca = trusting().extra_ca_file;
+  tray::testing::TrayApp app(context);
+  ::testing::internal::CaptureStderr();
+  std::thread checker([&] { check_for_update(app.app(), std::chrono::milliseconds(20)); });
+  // Nothing is served yet: each check fails and the next follows after the interval.
+  for (int i = 0; i < 500 && count("/loop.json") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  serve("/loop.json", manifest("1.5.0").dump());
+  checker.join();  // returns once the update is found
+  const int asked = count("/loop.json");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count("/loop.json"), asked);
+  const auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(asked, 3);
+  EXPECT_TRUE(log.starts_with("[updater] kontrol basarisiz: ")) << log;
+  EXPECT_TRUE(log.ends_with("[updater] yeni surum: 1.5.0\n")) << log;
+  EXPECT_EQ(app.updates().pending.get()->version, "1.5.0");
+}
+
 TEST_F(Check, TheConfigurationsEndpointsKeyAndArgumentsReachTheUpdater) {
   auto context = fw::testing::minimal_context();
   context.plugin_settings = {{"updater", R"({"endpoints":["https://127.0.0.1:9/a.json"],"pubkey":"KEY"})"}};
