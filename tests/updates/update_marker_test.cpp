@@ -1,5 +1,6 @@
 #include "updates/update_marker.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,6 +130,27 @@ TEST_F(Marker, AnUnwritableLocationIsOneLogLineAndNoFailure) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               std::string("[updater] isaret dosyasi yazilamadi: ") + c.reason + "\n");
   }
+}
+
+// A read-only file system, made for the writer alone in a mount namespace of its own (root can write to
+// any folder whatever its mode, but not there).
+TEST(MarkerOnAReadOnlyFileSystem, IsOneLogLineAndTheCallerGoesOn) {
+  if (std::system("unshare --mount --propagation private true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  TempDir dir;
+  const std::string script = "mount -t tmpfs -o ro none '" + dir.path().string() + "' || exit 77; exec '" +
+                             MARKER_WRITER + "' '" + dir.path().string() + "/data'";
+  const std::string command = "unshare --mount --propagation private sh -c \"" + script + "\" 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = ::pclose(pipe);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here: " << output;
+  EXPECT_EQ(output, "[updater] isaret dosyasi yazilamadi: Read-only file system\nwent on\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 struct HandOff : ::testing::Test {
