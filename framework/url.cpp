@@ -20,10 +20,13 @@ Result<Url> parse_url(std::string_view text) {
   url.scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
   url.host = host != nullptr ? host : "";
+  // GLib refuses to write back what it parsed when removing dot segments left a path starting with "//"
+  // and there is no host ("x:/a/..//b"): that would read as a host. Such an address is refused here.
   gchar* normalised = g_uri_to_string(uri);
+  g_uri_unref(uri);
+  if (normalised == nullptr) return fail("cannot be written back as an address: " + owned);
   url.text = normalised;
   g_free(normalised);
-  g_uri_unref(uri);
 
   // These schemes name a server; without one the address leads nowhere.
   static constexpr std::array<std::string_view, 5> need_host = {"http", "https", "ws", "wss", "ftp"};

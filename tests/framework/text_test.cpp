@@ -59,6 +59,9 @@ TEST(Url, ParsesAbsoluteAddressesAndRefusesTheRest) {
       {"", false},
       {"http://", false},
       {"http:///path", false},
+      // Dot segments that leave "//" at the start of a path without a host: GLib cannot write these back.
+      {"https:/]/..//u.test/d.tar.gz", false},
+      {"x:/a/..//b", false},
   };
   for (const auto& c : cases) {
     auto url = parse_url(c.text);
