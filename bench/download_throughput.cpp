@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,15 @@ int main(int argc, char** argv) {
   testing::HttpsServer server(scratch.path(), {});
   const std::string url = server.url("/bytes/" + std::to_string(size));
   const std::string ca = (scratch.path() / "ca.pem").string();
+  // The updater trusts the system store and the extra CA together, and reads both for every request;
+  // curl is given the same store in one file, so both verify against the same certificates.
+  const std::string trusted = (scratch.path() / "trusted.pem").string();
+  {
+    std::ifstream system_store("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+    std::ifstream extra(ca, std::ios::binary);
+    std::ofstream both(trusted, std::ios::binary);
+    both << system_store.rdbuf() << "\n" << extra.rdbuf();
+  }
 
   fw::updater::Transport transport;
   transport.extra_ca_file = ca;
@@ -99,7 +109,7 @@ int main(int argc, char** argv) {
           return 1;
         }
       } else if (testing::run_command(
-                     {"/usr/bin/curl", "-sS", "--fail", "--cacert", ca, "-o", "/dev/null", url}) != 0) {
+                     {"/usr/bin/curl", "-sS", "--fail", "--cacert", trusted, "-o", "/dev/null", url}) != 0) {
         std::fprintf(stdout, "download_throughput: curl failed\n");
         return 1;
       }
