@@ -128,6 +128,7 @@ TEST_F(Check, TheCheckerChecksUntilItFindsAnUpdateAndThenAsksNoMore) {
   EXPECT_TRUE(log.starts_with("[updater] kontrol basarisiz: ")) << log;
   EXPECT_TRUE(log.ends_with("[updater] yeni surum: 1.5.0\n")) << log;
   EXPECT_EQ(app.updates().pending.get()->version, "1.5.0");
+  app.fake.state->drain();  // the tray refresh the find queued holds the application
 }
 
 TEST_F(Check, TheConfigurationsEndpointsKeyAndArgumentsReachTheUpdater) {
